@@ -1,0 +1,140 @@
+#include "driver.h"
+
+#include "../platform/platform.h"
+#include "../platform/text.h"
+#include "diagnostics.h"
+#include "image.h"
+#include "scan/menunode.h"
+#include "scan/sequence.h"
+#include "scan/simple.h"
+#include "write/cvtwriter.h"
+
+namespace converter {
+
+char configPath[configPathRoom] = "CONFIG.MOR";
+int16_t startLine = 1;
+uint8_t savedAttribute = 0x07;
+
+void fatalExit() { platform::exitProcess(1); }
+
+void fail(const char* message, int16_t number, int32_t line) {
+    errorReport(message, number, line);
+    fatalExit();
+}
+
+void printBanner() {
+    platform::printStdout("MORAKCVT - converts MORAK boot configurations to the REM MENU syntax\n");
+    platform::printStdout("MORAK Version %s - CONVERTER Version 1.0\n", "0.85");
+    platform::printStdout("Written by the MORAK tools team.\n\n");
+    platform::printStdout("Free software: use it at your own risk; keep a copy of your CONFIG.SYS.\n\n");
+}
+
+namespace {
+
+// The start line after -L or /L: leading white space, a sign, digits up to
+// the first other character.  Values beyond the 16-bit range are held at its
+// ends.  No digit: the start line stays as it was.
+void readStartLine(const char* text) {
+    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' ||
+           *text == '\f')
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    if (!platform::isDigit(*text)) return;
+    int32_t value = 0;
+    for (; platform::isDigit(*text); ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > 32768) value = 32768;
+    }
+    if (negative) value = -value;
+    if (value > 32767) value = 32767;
+    startLine = int16_t(value);
+}
+
+}  // namespace
+
+void parseArguments(int argc, char** argv) {
+    if (argc > 3) {
+        platform::printStdout("Error: too much arguments given.\n");
+        fatalExit();
+    }
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (argument[0] == '-' || argument[0] == '/') {
+            if (platform::toUpper(argument[1]) != 'L') {
+                platform::printStdout("Error: unknown option given.\n");
+                fatalExit();
+            }
+            readStartLine(argument + 2);
+        } else {
+            if (platform::textLength(argument) >= configPathRoom) {
+                platform::printStdout("Error: CONFIG file path exceeds %d characters.\n",
+                                      int(configPathRoom - 1));
+                fatalExit();
+            }
+            platform::copyText(configPath, configPathRoom, argument);
+        }
+    }
+}
+
+void locateImageEnd() {
+    savedAttribute = platform::consoleAttribute();
+    cursor.imageStart = 0;
+    cursor.readPos = 0;
+    if (findEndStatement(cursor.imageEnd) != 0) {
+        platform::printStdout("Error: couldn't find MOR.END statement!\n");
+        platform::exitProcess(1);
+    }
+    platform::printStdout("END statement found.\n");
+}
+
+void allocateStructureBuffer() {
+    platform::printStdout("allocating structure buffers\n");
+    uint16_t segment = platform::allocateParagraphs(structureParagraphs);
+    if (segment == 0) {
+        platform::printStdout("couldn't allocate structure buffer\n");
+        fatalExit();
+    }
+    initStructureBuffer(segment);
+}
+
+void shutDown() {
+    platform::setConsoleAttribute(savedAttribute);
+    platform::clearConsole(savedAttribute);
+    platform::printStdout("program shut down.\n");
+    if (configImage.segment != 0) platform::releaseParagraphs(configImage.segment);
+    configImage.segment = 0;
+    if (structure.allocation != 0) platform::releaseParagraphs(structure.allocation);
+    structure.allocation = 0;
+}
+
+int breakHandler() {
+    platform::consolePrint("Ctrl-Break activated...\r\n");
+    return 0;
+}
+
+int runConverter(int argc, char** argv) {
+    printBanner();
+    platform::setBreakHandler(breakHandler);
+    platform::copyText(configPath, configPathRoom, "CONFIG.MOR");
+    startLine = 1;
+    parseArguments(argc, argv);
+    platform::printStdout("Using CONFIG file: %s\n", configPath);
+    platform::addExitAction(shutDown);
+    prepareImage();
+    locateImageEnd();
+    preParseFirstLine(0);
+    allocateStructureBuffer();
+    scanImage();
+    platform::printStdout("free structure space: %04X\n", unsigned(freeStructureSpace()));
+    platform::printStdout("Image successfully scanned.\n");
+    platform::printStdout("press any key to continue...\n");
+    waitForKey();
+    writeConvertedConfig();
+    platform::setConsoleAttribute(savedAttribute);
+    return 0;
+}
+
+}  // namespace converter
+
+int programMain(int argc, char** argv) { return converter::runConverter(argc, argv); }

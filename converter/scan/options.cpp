@@ -1,0 +1,336 @@
+#include "options.h"
+
+#include "../../platform/text.h"
+#include "../driver.h"
+#include "../diagnostics.h"
+#include "../image.h"
+#include "menunode.h"
+
+namespace converter {
+
+using platform::isDigit;
+
+const uint8_t defaultColours[colourCount] = {0x07, 0x07, 0x07, 0x70, 0x07, 0x07,
+                                             0x07, 0x07, 0x07, 0x70, 0x07, 0x07};
+
+OptionSettings options = {0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 1, {}, maskNotGiven, 0, -1, 0, 0, 0, {}};
+int16_t mainSwitchL = 1;
+int16_t mainSwitchI = 0;
+int16_t extendedMode = 0;
+
+const char* const mainOptionSet[] = {"S@C1", "C@C1", "L@S", "I@S", "X@S", "D@T*", "T@N", nullptr};
+const char* const colourOptionSet[] = {"SC@H", "MF@H", "MN@H", "MS@H", "TF@H", "TN@H", "BF@H",
+                                       "BN@H", "EN@H", "ES@H", "EF@H", "EB@H", nullptr};
+const char* const topOptionSet[] = {"X@N", "Y@N", "W@N", "H@N", "F@S", "F@C2", "F@T8", nullptr};
+const char* const botOptionSet[] = {"X@N", "Y@N", "W@N", "H@N", "F@S", "F@C2", "F@T8", nullptr};
+const char* const menuOptionSet[] = {"X@N", "Y@N", "W@N", "H@N", "F@S", "F@C2",
+                                     "F@T8", "D@T*", "T@N", "R@S", "C@S", nullptr};
+const char* const editOptionSet[] = {"X@N", "Y@N", "W@N", "H@N", "F@S", "F@C2",
+                                     "F@T8", "T@N", "T@C1", "R@C1", nullptr};
+
+namespace {
+
+// What applying a master table entry does.
+enum class Effect : uint8_t {
+    shiftChar,
+    capsChar,
+    colour,
+    posX,
+    posY,
+    posWidth,
+    posHeight,
+    framed,
+    frameStyle,
+    frameChars,
+    defaultMask,
+    timeout,
+    radio,
+    check,
+    endChar,
+    blankChar,
+    switchL,
+    switchI,
+    switchX,
+};
+
+struct MasterEntry {
+    const char* key;
+    Effect effect;
+    uint8_t colour;  // for Effect::colour
+};
+
+// The master option table; an entry's index is its place here.
+const MasterEntry masterTable[] = {
+    {"S@C1", Effect::shiftChar, 0},        {"C@C1", Effect::capsChar, 0},
+    {"SC@H", Effect::colour, colScreen},   {"MF@H", Effect::colour, colMenuFrame},
+    {"MN@H", Effect::colour, colMenuNormal}, {"MS@H", Effect::colour, colMenuSelected},
+    {"TF@H", Effect::colour, colTopFrame}, {"TN@H", Effect::colour, colTopNormal},
+    {"BF@H", Effect::colour, colBotFrame}, {"BN@H", Effect::colour, colBotNormal},
+    {"X@N", Effect::posX, 0},              {"Y@N", Effect::posY, 0},
+    {"W@N", Effect::posWidth, 0},          {"H@N", Effect::posHeight, 0},
+    {"F@S", Effect::framed, 0},            {"F@C2", Effect::frameStyle, 0},
+    {"F@T8", Effect::frameChars, 0},       {"D@T*", Effect::defaultMask, 0},
+    {"T@N", Effect::timeout, 0},           {"R@S", Effect::radio, 0},
+    {"C@S", Effect::check, 0},             {"T@C1", Effect::endChar, 0},
+    {"R@C1", Effect::blankChar, 0},        {"EN@H", Effect::colour, colEditNormal},
+    {"ES@H", Effect::colour, colEditSelected}, {"EF@H", Effect::colour, colEditFrame},
+    {"EB@H", Effect::colour, colEditB},    {"L@S", Effect::switchL, 0},
+    {"I@S", Effect::switchI, 0},           {"X@S", Effect::switchX, 0},
+};
+constexpr int masterTableSize = sizeof masterTable / sizeof masterTable[0];
+static_assert(masterTableSize == 30, "the master option table has 30 entries");
+
+struct OptionError {
+    int16_t number;
+    const char* message;
+    const char* tolerantMessage;
+};
+
+const OptionError optionErrors[] = {
+    {41, "option identifier too large", "option dentifier too large - line ignored"},
+    {42, ": expected - unexpected end of line", ": expected - unexpected end of line - line ignored"},
+    {43, "invalid number of hex digits", "invalid number of hex digits - line ignored"},
+    {44, "decimal number too large", "decimal number too large - line too large"},
+    {45, "\" expected - unexpected end of line", "\" expected - unexpected eol - line ignored"},
+    {46, "string exceeds parsing limit", "string exceeds parsing limit - line ignored"},
+    {47, "character string exceeds parsing limit", "character string exceeds parsing limit"},
+    {48, "unknown option", "unknown option - line ignored"},
+    {49, "unknown frame-default option", "unknown frame-default option - line ignored"},
+    {50, "internal option-ID error", "internal option-ID error - line ignored"},
+    {51, "internal option identification error",
+     "internal option identification error - line ignored"},
+};
+
+// Reports an option problem.  In the tolerant parse it is a warning and the
+// parse of the line ends (false); otherwise the run ends.
+bool optionProblem(int16_t number) {
+    const OptionError& e = optionErrors[number - 41];
+    if (options.tolerant == 1) {
+        warningReport(e.tolerantMessage, number, cursor.lineNumber);
+        return false;
+    }
+    fail(e.message, number, cursor.lineNumber);
+}
+
+bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
+int hexWorth(char c) { return isDigit(c) ? c - '0' : c - 'A' + 10; }
+
+constexpr int valueRoom = 10;  // nine characters and a terminator
+
+// Reads one item at p (its identifier's first character) and applies it;
+// p is left at the character that ended the item.  False when the parse of
+// the line must end.
+bool parseItem(const char*& p, OptionSet set) {
+    char key[8];  // identifier (3), '@', tag (2), '*' substitution, terminator
+    int k = 0;
+    while (*p != ':') {
+        if (isLineEnd(*p)) return optionProblem(42);
+        if (k == 3) return optionProblem(41);
+        key[k++] = *p++;
+    }
+    ++p;  // the colon
+    key[k++] = '@';
+
+    char value[valueRoom];
+    int n = 0;
+    if (*p == '"') {
+        ++p;
+        while (*p != '"') {
+            if (isLineEnd(*p)) return optionProblem(45);
+            if (n == valueRoom - 1) return optionProblem(46);
+            value[n++] = *p++;
+        }
+        ++p;  // the closing quote
+        key[k++] = 'T';
+        key[k++] = char('0' + n);
+    } else if (*p == '#') {
+        ++p;
+        while (isDigit(*p)) {
+            if (n == 3) return optionProblem(44);
+            value[n++] = *p++;
+        }
+        key[k++] = 'N';
+    } else if (*p == '$') {
+        ++p;
+        int count = 0;
+        while (isHexDigit(*p)) {  // counted in full, kept while they fit
+            if (n < 2) value[n++] = *p;
+            ++count;
+            ++p;
+        }
+        if (count != 2) return optionProblem(43);
+        key[k++] = 'H';
+    } else if (*p == '+' || *p == '-') {
+        value[n++] = *p++;
+        key[k++] = 'S';
+    } else {
+        while (*p != ' ' && !isLineEnd(*p)) {
+            if (n == valueRoom - 1) return optionProblem(47);
+            value[n++] = *p++;
+        }
+        key[k++] = 'C';
+        key[k++] = char('0' + n);
+    }
+    value[n] = '\0';
+    key[k] = '\0';
+
+    for (int i = 0; set[i] != nullptr; ++i) {
+        const char* entry = set[i];
+        int star = 0;
+        while (entry[star] != '\0' && entry[star] != '*') ++star;
+        if (entry[star] == '*') {
+            bool agrees = true;
+            for (int j = 0; j < star; ++j)
+                if (key[j] != entry[j]) agrees = false;
+            if (!agrees) continue;
+            key[star] = '*';
+            return applyOption(key, value);
+        }
+        if (platform::equalText(key, entry)) return applyOption(key, value);
+    }
+    return optionProblem(48);
+}
+
+// Reads the next image line and parses it with the set; a failed read is
+// the given error.
+void readAndParse(OptionSet set, const char* readError, int16_t readErrorNumber) {
+    if (get(currentLine, lineLimit) != 0) fail(readError, readErrorNumber, cursor.lineNumber);
+    parseOptionLine(currentLine, set);
+}
+
+void checkPosition(const char* message, int16_t number) {
+    if (options.positionMissing) fail(message, number, cursor.lineNumber);
+}
+
+}  // namespace
+
+void resetOptions() {
+    options.positionMissing = 0;
+    options.shiftChar = 0;
+    options.capsChar = 0;
+    options.posX = options.posY = options.posWidth = options.posHeight = 0;
+    options.framed = 1;
+    for (int i = 0; i < 8; ++i) options.frameChars[i] = char(frameStyles[0].chars[i]);
+    options.frameChars[8] = '\0';
+    options.defaultMask = maskNotGiven;
+    options.menuKind = 0;
+    options.timeout = -1;
+    options.endChar = 0;
+    options.blankChar = 0;
+    for (int i = 0; i < colourCount; ++i) options.colours[i] = defaultColours[i];
+}
+
+void parseOptionLine(const char* line, OptionSet set) {
+    resetOptions();
+    const char* p = line;
+    while (*p != ' ' && !isLineEnd(*p)) ++p;  // the line's first word
+    if (*p != ' ') return;
+    bool anyItem = false;
+    for (;;) {
+        while (*p == ' ') ++p;
+        if (isLineEnd(*p)) {
+            if (!anyItem) return;
+            break;
+        }
+        if (!parseItem(p, set)) return;
+        anyItem = true;
+    }
+    if (options.posX == 0 || options.posY == 0 || options.posWidth == 0 || options.posHeight == 0)
+        options.positionMissing = 1;
+}
+
+bool applyOption(const char* key, const char* value) {
+    int index = 0;
+    while (index < masterTableSize && !platform::equalText(key, masterTable[index].key)) ++index;
+    if (index == masterTableSize) return optionProblem(51);
+    const MasterEntry& entry = masterTable[index];
+    int16_t sign = value[0] == '+' ? 1 : 0;
+    switch (entry.effect) {
+    case Effect::shiftChar: options.shiftChar = value[0]; break;
+    case Effect::capsChar: options.capsChar = value[0]; break;
+    case Effect::colour: options.colours[entry.colour] = hexByte(value); break;
+    case Effect::posX: options.posX = decimalValue(value); break;
+    case Effect::posY: options.posY = decimalValue(value); break;
+    case Effect::posWidth: options.posWidth = decimalValue(value); break;
+    case Effect::posHeight: options.posHeight = decimalValue(value); break;
+    case Effect::framed: options.framed = sign; break;
+    case Effect::frameStyle: {
+        const FrameStyle* style = findFrameStyle(value);
+        if (style == nullptr) return optionProblem(49);
+        for (int i = 0; i < 8; ++i) options.frameChars[i] = char(style->chars[i]);
+        break;
+    }
+    case Effect::frameChars:
+        for (int i = 0; i < 8; ++i) options.frameChars[i] = value[i];
+        break;
+    case Effect::defaultMask: {
+        uint16_t mask = 0;
+        for (const char* c = value; *c != '\0'; ++c) {
+            int bit = int(uint8_t(*c)) - '1';
+            if (bit >= 0 && bit <= 15) mask = uint16_t(mask | (1u << bit));
+        }
+        options.defaultMask = mask;
+        break;
+    }
+    case Effect::timeout: options.timeout = decimalValue(value); break;
+    case Effect::radio: options.menuKind = 0; break;
+    case Effect::check: options.menuKind = 1; break;
+    case Effect::endChar: options.endChar = value[0]; break;
+    case Effect::blankChar: options.blankChar = value[0]; break;
+    case Effect::switchL: options.switchL = sign; break;
+    case Effect::switchI: options.switchI = sign; break;
+    case Effect::switchX: options.switchX = sign; break;
+    default: return optionProblem(50);
+    }
+    return true;
+}
+
+uint8_t hexByte(const char* digits) { return uint8_t(hexWorth(digits[0]) * 16 + hexWorth(digits[1])); }
+
+int16_t decimalValue(const char* digits) {
+    int16_t value = 0;
+    for (const char* c = digits; isDigit(*c); ++c) value = int16_t(value * 10 + (*c - '0'));
+    return value;
+}
+
+void parseMainLine() {
+    readAndParse(mainOptionSet, "image read error (parsing main line)", 32);
+    foldShiftChar = options.shiftChar;
+    foldCapsChar = options.capsChar;
+}
+
+int16_t parseMainLineTolerant(const char* line) {
+    options.switchL = options.switchI = options.switchX = -1;
+    options.tolerant = 1;
+    parseOptionLine(line, mainOptionSet);
+    options.tolerant = 0;
+    mainSwitchL = options.switchL == -1 ? int16_t(1) : options.switchL;
+    mainSwitchI = options.switchI == -1 ? int16_t(0) : options.switchI;
+    extendedMode = options.switchX == -1 ? int16_t(0) : options.switchX;
+    return extendedMode;
+}
+
+void parseColourLine() { readAndParse(colourOptionSet, "image read error (parsing colour line)", 33); }
+
+void parseTopLine() {
+    readAndParse(topOptionSet, "image read error (parsing top line)", 34);
+    checkPosition("missed some position options (TOP-line)", 86);
+}
+
+void parseBotLine() {
+    readAndParse(botOptionSet, "image read error (parsing bot line)", 35);
+    checkPosition("missed some position options (BOT-line)", 87);
+}
+
+void parseMenuLine() {
+    readAndParse(menuOptionSet, "image read error (parsing menu line)", 36);
+    checkPosition("missed some position options (MENU-line)", 88);
+}
+
+void parseEditLine() {
+    readAndParse(editOptionSet, "image read error (parsing edit line)", 83);
+    checkPosition("missed some position options (EDIT-line)", 89);
+}
+
+}  // namespace converter

@@ -1,0 +1,192 @@
+#include "cvtwriter.h"
+
+#include <cstdarg>
+
+#include "../../platform/format.h"
+#include "../../platform/platform.h"
+#include "../../platform/text.h"
+#include "../image.h"
+
+namespace converter {
+
+namespace {
+
+struct OutputForm {
+    char code;
+    const char* form;
+};
+
+// Beside the keyword table, in its order.
+const OutputForm outputFormTable[] = {
+    {'C', "BREAK = "},       {'B', "BUFFERS = "},     {'Y', "COMMENT "},      {'Q', "COUNTRY = "},
+    {'U', "DEVICEHIGH = "},  {'D', "DEVICE = "},      {'H', "DOS = "},        {'P', "DRIVPARM = "},
+    {'X', "FCBS = "},        {'F', "FILES = "},       {'J', "INCLUDE "},      {'W', "INSTALLHIGH = "},
+    {'I', "INSTALL = "},     {'L', "LASTDRIVE = "},   {'R', "MENUCOLOR "},    {'A', "MENUDEFAULT "},
+    {'E', "MENUITEM "},      {'M', "MULTITRACK = "},  {'N', "NUMLOCK = "},    {'0', "REM "},
+    {'V', "SET "},           {'S', "SHELL = "},       {'K', "STACKS = "},     {'O', "SUBMENU "},
+    {'1', "SWITCHES = "},
+};
+
+const char* const outputName = "CONFIG.CVT";
+
+platform::FileHandle output = platform::noFile;
+
+// Every line but the statement lines is composed here.  A caption comes
+// from one delivered line of at most 256 characters, so no composed line
+// comes near the room; a line that still would not fit is refused.
+constexpr uint16_t lineRoom = 512;
+
+[[noreturn]] void notConverted(const char* error) {
+    platform::printStdout("%s\n", error);
+    platform::printStdout("Config not converted.\n");
+    platform::exitProcess(1);
+}
+
+void writeOut(const char* text, uint16_t length) {
+    if (!platform::writeFile(output, text, length)) notConverted("Error: couldn't write file CONFIG.CVT");
+}
+
+void writeText(const char* text) { writeOut(text, platform::textLength(text)); }
+
+// A line being composed from pieces.
+struct Line {
+    char text[lineRoom];
+    uint16_t length = 0;
+
+    void add(const char* format, ...) {
+        va_list arguments;
+        va_start(arguments, format);
+        int16_t n = platform::formatTextV(text + length, uint16_t(lineRoom - length), format, arguments);
+        va_end(arguments);
+        if (n < 0) notConverted("Error: line too long for CONFIG.CVT");
+        length = uint16_t(length + n);
+    }
+    void write() const { writeOut(text, length); }
+    void echo() const { platform::printStdout("Info: line=%s", text); }
+};
+
+uint16_t entrySlot(uint16_t field, int16_t entry) { return uint16_t(field + 4 * entry); }
+
+// A text of the arena, copied out for formatting.
+void readText(Reference text, char* into, uint16_t room) {
+    uint16_t i = 0;
+    for (; i + 1 < room; ++i) {
+        into[i] = char(arenaByte(text, i));
+        if (into[i] == '\0') return;
+    }
+    into[i] = '\0';
+}
+
+// Hands the image's bytes from first to last (included) on in pieces.
+void passImage(uint16_t first, uint16_t last, void (*put)(const char*, uint16_t)) {
+    char piece[128];
+    for (uint32_t p = first; p <= last;) {
+        uint16_t n = 0;
+        while (n < sizeof piece && p <= last) piece[n++] = char(imageByte(uint16_t(p++)));
+        put(piece, n);
+    }
+}
+
+}  // namespace
+
+const char* outputForm(char code) {
+    for (const OutputForm& row : outputFormTable)
+        if (row.code == code) return row.form;
+    return nullptr;
+}
+
+void writeConvertedConfig() {
+    output = platform::createWrite(outputName);
+    if (output == platform::noFile) {
+        platform::printStdout("Error: couldn't open file %s for output\n", outputName);
+        platform::printStdout("Config not converted.\n");
+        platform::exitProcess(1);
+    }
+    writeText(">> Here Insert Driver Call For New Morak.\n\n");
+    writeSequence(rootNode);
+    writeText("REM MORAKEND\n");
+    platform::FileHandle done = output;
+    output = platform::noFile;
+    if (!platform::closeFile(done)) notConverted("Error: couldn't write file CONFIG.CVT");
+}
+
+void writeSequence(Reference head) {
+    platform::printStdout("Info: Menu %d in process\n", int(nodeNumber(head)));
+    Line sequence;
+    if (head == rootNode) sequence.add("REM MENU Main SEQ\n");
+    else sequence.add("REM MENU Menu%dSeq SEQ\n", int(nodeNumber(head)));
+    sequence.write();
+    for (Reference menu = nodeReference(head, NODE_FIELD(nextInSequence)); menu != 0;
+         menu = nodeReference(menu, NODE_FIELD(nextInSequence))) {
+        Line call;
+        call.add("REM CALL Menu%d\n", int(nodeNumber(menu)));
+        call.write();
+        call.echo();
+    }
+    writeText("REM MENUEND\n\n");
+    for (Reference menu = nodeReference(head, NODE_FIELD(nextInSequence)); menu != 0;
+         menu = nodeReference(menu, NODE_FIELD(nextInSequence)))
+        writeMenu(menu);
+}
+
+void writeMenu(Reference node) {
+    Line menuLine;
+    menuLine.add("REM MENU Menu%d ", int(nodeNumber(node)));
+    int16_t x = nodeWord(node, NODE_FIELD(menuX));
+    int16_t y = nodeWord(node, NODE_FIELD(menuY));
+    int16_t width = nodeWord(node, NODE_FIELD(menuWidth));
+    int16_t height = nodeWord(node, NODE_FIELD(menuHeight));
+    if (x != 0) menuLine.add("POS=%d,%d,%d,%d ", int(x), int(y) - 2, int(x) + int(width) - 2, int(y) + int(height) + 1);
+    int16_t timeout = nodeWord(node, NODE_FIELD(timeout));
+    if (timeout != -1) menuLine.add("TIMEOUT=%ld ", long(timeout) * 1000L);
+    menuLine.add("\n");
+    menuLine.write();
+    menuLine.echo();
+
+    int16_t count = nodeWord(node, NODE_FIELD(entryCount));
+    bool check = nodeWord(node, NODE_FIELD(menuKind)) == 1;
+    uint16_t mask = uint16_t(nodeWord(node, NODE_FIELD(defaultMask)));
+    for (int16_t i = 0; i < count; ++i) {
+        char caption[lineRoom];
+        readText(nodeReference(node, entrySlot(NODE_FIELD(entryText), i)), caption, lineRoom);
+        Reference submenu = nodeReference(node, entrySlot(NODE_FIELD(entrySubmenu), i));
+        Line entry;
+        if (submenu != 0) entry.add("REM SUBMENU Menu%dSeq \"%s\" ", int(nodeNumber(submenu)), caption);
+        else entry.add("REM ENTRY \"%s\" ", caption);
+        if (check) entry.add("CHECK ");
+        if (i < 16 && (mask & (1u << i)) != 0) entry.add("DEFAULT ");
+        entry.add("\n");
+        entry.write();
+        entry.echo();
+        writeEntryStatements(node, i);
+    }
+    writeText("REM MENUEND\n\n");
+    for (int16_t i = 0; i < count; ++i) {
+        Reference submenu = nodeReference(node, entrySlot(NODE_FIELD(entrySubmenu), i));
+        if (submenu != 0) writeSequence(submenu);
+    }
+}
+
+void writeEntryStatements(Reference node, int16_t entry) {
+    Reference start = nodeReference(node, entrySlot(NODE_FIELD(entryStmtStart), entry));
+    if (start == 0) return;
+    uint16_t end = platform::referenceOffset(nodeReference(node, entrySlot(NODE_FIELD(entryStmtEnd), entry)));
+    uint16_t pos = platform::referenceOffset(start);
+    while (pos < end) {
+        // A complete line: up to and including its line feed.
+        uint16_t lineEnd = pos;
+        while (lineEnd + 1u < configImage.length && imageByte(lineEnd) != '\n') ++lineEnd;
+        if (imageByte(lineEnd) != '\n') return;
+        const char* form = outputForm(char(imageByte(pos)));
+        if (form == nullptr) {
+            platform::printStdout("Error: unknown statement found in line:\n");
+            passImage(pos, lineEnd, platform::writeStdout);
+            platform::exitProcess(1);
+        }
+        writeText(form);
+        passImage(uint16_t(pos + 1), lineEnd, writeOut);
+        pos = uint16_t(lineEnd + 1);
+    }
+}
+
+}  // namespace converter

@@ -1,0 +1,36 @@
+// Hooks of the host platform for tests that run a program's code in process:
+// output capture, keys, write faults, and process ends turned into returns.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::host {
+
+enum class Stream { standardOutput, standardError, console };
+
+// Receives everything written to the three channels instead of the file
+// descriptors; nullptr restores the real output.
+using OutputHook = void (*)(Stream stream, const char* text, uint16_t length);
+void setOutputHook(OutputHook hook);
+
+// Key waits take their keys from this text (one byte a key); at its end a
+// wait returns at once.  nullptr restores the real keyboard.
+void setKeySource(const char* keys);
+
+// Makes writes to created files fail once this many bytes in all have been
+// accepted (-1: never); makes closing a written file fail (the file is then
+// not put in place).
+void setWriteFault(int32_t failAfterBytes);
+void setCloseFault(bool fail);
+
+// Runs body; when it ends the process (exitProcess or exitImmediately) the
+// end is turned into a return of the exit code.  Returns -1 when body
+// returned by itself.  Afterwards every file is closed (written files are
+// discarded), every far block is released and the exit actions and the break
+// handler are cleared.
+int runTrapped(void (*body)());
+
+// Number of far blocks now allocated (for leak checks in tests).
+int allocatedBlocks();
+
+}  // namespace platform::host

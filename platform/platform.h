@@ -1,0 +1,91 @@
+// The machine as the two programs see it: standard streams, the console, the
+// keyboard, DOS text files, far memory blocks and the process.  Everything the
+// programs do outside their own memory goes through here; the host (POSIX) and
+// DOS each implement this interface once.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace platform {
+
+// ---- standard output and standard error --------------------------------
+void writeStdout(const char* text, uint16_t length);
+void writeStderr(const char* text, uint16_t length);
+void printStdout(const char* format, ...);
+void printStderr(const char* format, ...);
+
+// ---- the console (text screen) -----------------------------------------
+void consoleWrite(const char* text, uint16_t length);
+void consolePrint(const char* format, ...);
+uint8_t consoleAttribute();
+void setConsoleAttribute(uint8_t attribute);
+// Clears the console window with the attribute and homes the cursor.
+void clearConsole(uint8_t attribute);
+
+// ---- the keyboard ------------------------------------------------------
+// Waits until a key is available and reads it without echo.
+void waitKey();
+
+// ---- files in DOS text mode --------------------------------------------
+using FileHandle = int16_t;
+constexpr FileHandle noFile = -1;
+
+// Opens an existing file (or character device) for reading: carriage returns
+// are dropped and Ctrl-Z ends the data.  noFile when it cannot be opened.
+FileHandle openRead(const char* path);
+// Seeks to the end and back to the start; the length in bytes, or -1.
+int32_t fileLength(FileHandle file);
+// Reads like the C runtime's line read: at most size - 1 characters, or up to
+// and including a line feed.  Stores a terminator.  The count of characters
+// stored, 0 at the end of the data, -1 on a read error.
+int16_t readLine(FileHandle file, char* buffer, uint16_t size);
+// One character (0 to 255), -1 at the end of the data, -2 on a read error.
+int16_t readChar(FileHandle file);
+
+// Creates a file for writing, every line feed written as CR LF.  The file
+// appears under its name only when closeFile succeeds; until then an earlier
+// file of that name stays as it was.  noFile when it cannot be created.
+FileHandle createWrite(const char* path);
+// False when the data could not be written.
+bool writeFile(FileHandle file, const char* text, uint16_t length);
+// Closes the file; for a written file this puts it in place.  False when
+// anything about the file failed.
+bool closeFile(FileHandle file);
+
+// ---- far blocks ----------------------------------------------------------
+// A block is named by its segment; a place in it by a 16-bit offset from the
+// segment.  A 32-bit reference is segment << 16 | offset, 0 being null.
+uint16_t allocateParagraphs(uint16_t paragraphs);  // 0 when memory is short
+void releaseParagraphs(uint16_t segment);
+uint8_t farByte(uint16_t segment, uint16_t offset);
+void setFarByte(uint16_t segment, uint16_t offset, uint8_t value);
+uint16_t farWord(uint16_t segment, uint16_t offset);
+void setFarWord(uint16_t segment, uint16_t offset, uint16_t value);
+uint32_t farDword(uint16_t segment, uint16_t offset);
+void setFarDword(uint16_t segment, uint16_t offset, uint32_t value);
+void farFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count);
+
+inline uint32_t farReference(uint16_t segment, uint16_t offset) {
+    return (uint32_t(segment) << 16) | offset;
+}
+inline uint16_t referenceSegment(uint32_t reference) { return uint16_t(reference >> 16); }
+inline uint16_t referenceOffset(uint32_t reference) { return uint16_t(reference & 0xFFFFu); }
+
+// ---- the process -------------------------------------------------------
+// Runs the exit actions (last registered first), then ends with the code.
+[[noreturn]] void exitProcess(int16_t code);
+// Ends at once with the code; the exit actions do not run.
+[[noreturn]] void exitImmediately(int16_t code);
+// Registers an exit action; false when the list is full.
+bool addExitAction(void (*action)());
+// The Ctrl-Break handler; when it returns 0 the process ends at once with
+// exit code 0, otherwise the run goes on.
+void setBreakHandler(int (*handler)());
+
+}  // namespace platform
+
+// Each program defines its entry; the platform's start calls it with the
+// command-line arguments (argv[0] is the program name) and exits with the
+// returned code through exitProcess.
+int programMain(int argc, char** argv);

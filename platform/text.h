@@ -1,0 +1,45 @@
+// Small text helpers of the runtime, shared by both programs and both targets.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+inline uint16_t textLength(const char* text) {
+    uint16_t n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
+}
+
+// Copies at most capacity - 1 characters and a terminator; the number copied.
+inline uint16_t copyText(char* target, uint16_t capacity, const char* source) {
+    uint16_t n = 0;
+    if (capacity == 0) return 0;
+    while (source[n] != '\0' && n + 1 < capacity) {
+        target[n] = source[n];
+        ++n;
+    }
+    target[n] = '\0';
+    return n;
+}
+
+inline bool startsWith(const char* text, const char* prefix) {
+    for (uint16_t i = 0; prefix[i] != '\0'; ++i)
+        if (text[i] != prefix[i]) return false;
+    return true;
+}
+
+inline bool equalText(const char* a, const char* b) {
+    uint16_t i = 0;
+    for (; a[i] != '\0'; ++i)
+        if (a[i] != b[i]) return false;
+    return b[i] == '\0';
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+inline bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+inline char toUpper(char c) { return isLowerLetter(c) ? char(c - 'a' + 'A') : c; }
+inline char toLower(char c) { return isUpperLetter(c) ? char(c - 'A' + 'a') : c; }
+
+}  // namespace platform
