@@ -523,8 +523,10 @@ int runTrapped(void (*body)()) {
     if (jumped == 0) body();
     else result = jumped - 1;
     trap = outer;
-    closeAllFiles();
-    releaseAllBlocks();
+    if (result != -1) {
+        closeAllFiles();
+        releaseAllBlocks();
+    }
     exitActionCount = 0;
     breakHandler = nullptr;
     ::signal(SIGINT, SIG_DFL);

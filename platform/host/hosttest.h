@@ -25,9 +25,9 @@ void setCloseFault(bool fail);
 
 // Runs body; when it ends the process (exitProcess or exitImmediately) the
 // end is turned into a return of the exit code.  Returns -1 when body
-// returned by itself.  Afterwards every file is closed (written files are
-// discarded), every far block is released and the exit actions and the break
-// handler are cleared.
+// returned by itself.  After an end every file is closed (written files are
+// discarded) and every far block released; in any case the exit actions and
+// the break handler are cleared.
 int runTrapped(void (*body)());
 
 // Number of far blocks now allocated (for leak checks in tests).
