@@ -4,6 +4,7 @@
 #include "../driver.h"
 #include "../image.h"
 #include "options.h"
+#include "scanning.h"
 
 namespace converter {
 
@@ -11,12 +12,10 @@ namespace {
 
 constexpr uint16_t firstLineRoom = 256;  // 255 characters and the terminator
 
-// The image position of the line at the cursor.
-Reference cursorPosition() { return imageReference(cursor.readPos); }
-
-uint16_t entrySlot(uint16_t field, int16_t entry) { return uint16_t(field + 4 * entry); }
-
-bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
+const QuoteErrors captionErrors = {
+    92, "starting \" not found - unexpected end of line",
+    93, "closing \" not found - unexpected end of line",
+};
 
 }  // namespace
 
@@ -76,10 +75,10 @@ void scanEntries(Reference menu) {
         } else if (kind == stEntry) {
             int16_t n = nodeWord(menu, NODE_FIELD(entryCount));
             if (n >= 9) fail("too many entries in easy menu", 95, cursor.lineNumber);
-            setNodeReference(menu, entrySlot(NODE_FIELD(entryStmtEnd), n - 1), cursorPosition());
+            setNodeReference(menu, slotOf(NODE_FIELD(entryStmtEnd), n - 1), cursorPosition());
             if (get(currentLine, lineLimit) != 0)
                 fail("image read error - (get after ndGet)", 98, cursor.lineNumber);
-            setNodeReference(menu, entrySlot(NODE_FIELD(entryStmtStart), n), cursorPosition());
+            setNodeReference(menu, slotOf(NODE_FIELD(entryStmtStart), n), cursorPosition());
             storeCaption(menu, currentLine);
         } else {
             break;
@@ -87,28 +86,17 @@ void scanEntries(Reference menu) {
     }
     if (kind != stEnd) fail("internal identification error - scanning ENTRY", 99, cursor.lineNumber);
     int16_t count = nodeWord(menu, NODE_FIELD(entryCount));
-    setNodeReference(menu, entrySlot(NODE_FIELD(entryStmtEnd), count - 1), cursorPosition());
+    setNodeReference(menu, slotOf(NODE_FIELD(entryStmtEnd), count - 1), cursorPosition());
     if (get(currentLine, lineLimit) != 0)
         fail("image read error - (get after ndGet)", 100, cursor.lineNumber);
 }
 
 void storeCaption(Reference menu, const char* line) {
     int16_t i = nodeWord(menu, NODE_FIELD(entryCount));
-    const char* p = line;
-    while (*p != '"') {
-        if (isLineEnd(*p)) fail("starting \" not found - unexpected end of line", 92, cursor.lineNumber);
-        ++p;
-    }
-    ++p;
     char caption[lineLimit + 1];
-    uint16_t n = 0;
-    while (*p != '"') {
-        if (isLineEnd(*p)) fail("closing \" not found - unexpected end of line", 93, cursor.lineNumber);
-        caption[n++] = *p++;
-    }
-    caption[n] = '\0';
+    uint16_t n = readQuoted(line, caption, sizeof caption, captionErrors);
     foldCase(caption);
-    setNodeReference(menu, entrySlot(NODE_FIELD(entryText), i), storeText(caption, n));
+    setNodeReference(menu, slotOf(NODE_FIELD(entryText), i), storeText(caption, n));
     setNodeWord(menu, NODE_FIELD(entryCount), int16_t(i + 1));
 }
 

@@ -1,0 +1,269 @@
+#include "blocks.h"
+
+#include "../../platform/platform.h"
+#include "../../platform/text.h"
+#include "../diagnostics.h"
+#include "../driver.h"
+#include "../image.h"
+#include "options.h"
+#include "scanning.h"
+#include "sequence.h"
+
+namespace converter {
+
+namespace {
+
+void take(int16_t number, const char* message) {
+    if (get(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
+}
+
+uint8_t peek(const StatementSet& set, int16_t number, const char* message) {
+    if (ndGet(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
+    return recognizeStatement(currentLine, set);
+}
+
+// Reads lines until one is not a REM line, and classifies it.
+uint8_t takeBeyondRem(const StatementSet& set, int16_t number, const char* message) {
+    uint8_t kind;
+    do {
+        take(number, message);
+        kind = recognizeStatement(currentLine, set);
+    } while (kind == remLine);
+    return kind;
+}
+
+// The fields of one window (menu, top, bottom or edit) in a node.
+struct WindowFields {
+    uint16_t x, y, width, height, framed, frameChars;
+};
+
+constexpr WindowFields topWindow = {NODE_FIELD(topX), NODE_FIELD(topY), NODE_FIELD(topWidth),
+                                    NODE_FIELD(topHeight), NODE_FIELD(topFramed), NODE_FIELD(topFrameChars)};
+constexpr WindowFields botWindow = {NODE_FIELD(botX), NODE_FIELD(botY), NODE_FIELD(botWidth),
+                                    NODE_FIELD(botHeight), NODE_FIELD(botFramed), NODE_FIELD(botFrameChars)};
+constexpr WindowFields menuWindow = {NODE_FIELD(menuX), NODE_FIELD(menuY), NODE_FIELD(menuWidth),
+                                     NODE_FIELD(menuHeight), NODE_FIELD(menuFramed), NODE_FIELD(menuFrameChars)};
+constexpr WindowFields editWindow = {NODE_FIELD(editX), NODE_FIELD(editY), NODE_FIELD(editWidth),
+                                     NODE_FIELD(editHeight), NODE_FIELD(editFramed), NODE_FIELD(editFrameChars)};
+
+// Copies the window options of the line just parsed: positions given as 0
+// are not given; the frame is always set.
+void copyWindow(Reference node, const WindowFields& w) {
+    if (options.posX != 0) setNodeWord(node, w.x, options.posX);
+    if (options.posY != 0) setNodeWord(node, w.y, options.posY);
+    if (options.posWidth != 0) setNodeWord(node, w.width, options.posWidth);
+    if (options.posHeight != 0) setNodeWord(node, w.height, options.posHeight);
+    if (options.framed != -1) setNodeWord(node, w.framed, options.framed);
+    if (options.frameChars[0] != '\0')
+        for (int i = 0; i < 8; ++i) setNodeByte(node, uint16_t(w.frameChars + i), uint8_t(options.frameChars[i]));
+}
+
+struct BoxKind {
+    uint8_t endStatement;
+    void (*parseLine)();
+    WindowFields window;
+    uint16_t textField;
+    int16_t peekError, readError, ordinaryError, otherError;
+    const char *readMessage, *ordinaryMessage, *otherMessage;
+};
+
+const BoxKind topBox = {stTopEnd, parseTopLine, topWindow, NODE_FIELD(topText), 13, 14, 15, 16,
+                        "image read error (scanning top)", "MOR.\" or MOR.TOP_END expected",
+                        "internal identification error (MOR.\", MOR.TOP_END)"};
+const BoxKind botBox = {stBotEnd, parseBotLine, botWindow, NODE_FIELD(botText), 17, 18, 19, 20,
+                        "image read error (scanning bot)", "MOR.\" or MOR.BOT_END expected",
+                        "internal identification error (MOR.\", MOR.BOT_END)"};
+
+void scanBox(Reference node, const BoxKind& box) {
+    StatementSet set;
+    if (ndGet(currentLine, lineLimit) != 0) fail(box.readMessage, box.peekError, cursor.lineNumber);
+    box.parseLine();
+    copyWindow(node, box.window);
+    setNodeReference(node, box.textField, 0);
+    resetTextAccumulator();
+    makeStatementSet(set, int(stTextLine), int(box.endStatement), -1);
+    for (;;) {
+        take(box.readError, box.readMessage);
+        uint8_t kind = recognizeStatement(currentLine, set);
+        if (kind == remLine) continue;
+        if (kind == noControl) fail(box.ordinaryMessage, box.ordinaryError, cursor.lineNumber);
+        if (kind == stTextLine) {
+            scanTextLine(currentLine);
+            continue;
+        }
+        if (kind == box.endStatement) break;
+        fail(box.otherMessage, box.otherError, cursor.lineNumber);
+    }
+    setNodeReference(node, box.textField, storeAccumulatedText());
+}
+
+const QuoteErrors textLineErrors = {37, "starting \" not found - unexpected end of line", 38,
+                                    "text line exceeds limit (or closing quote \" not found)"};
+const QuoteErrors entryCaptionErrors = {39, "starting \" not found - unexpected end of line", 40,
+                                        "closing \" not found - unexpected end of line"};
+const QuoteErrors editCaptionErrors = {81, "starting \" not found - unexpected end of line", 82,
+                                       "closing \" not found - unexpected end of line"};
+
+// Stores a caption read from the line in slot n - 1 and counts it.
+void storeSlotCaption(Reference node, int16_t n, const char* line, const QuoteErrors& errors,
+                      uint16_t textField, uint16_t countField, bool foldedLength) {
+    char caption[lineLimit + 1];
+    uint16_t length = readQuoted(line, caption, sizeof caption, errors);
+    foldCase(caption);
+    if (foldedLength) length = platform::textLength(caption);
+    setNodeReference(node, slotOf(textField, int16_t(n - 1)), storeText(caption, length));
+    setNodeWord(node, countField, int16_t(nodeWord(node, countField) + 1));
+}
+
+}  // namespace
+
+void scanTopBlock(Reference node) { scanBox(node, topBox); }
+void scanBotBlock(Reference node) { scanBox(node, botBox); }
+
+void scanTextLine(const char* line) {
+    char text[lineLimit];  // a text of 256 characters or more is refused
+    readQuoted(line, text, sizeof text, textLineErrors);
+    foldCase(text);
+    bool fits = true;
+    if (textAccumulator[0] != '\0') fits = appendAccumulator("\r\n", 2);
+    if (fits) fits = appendAccumulator(text, platform::textLength(text));
+    if (!fits) fail("text box exceeds 2047 characters", 105, cursor.lineNumber);
+}
+
+void scanEntryCaption(Reference node, int16_t n, const char* line) {
+    storeSlotCaption(node, n, line, entryCaptionErrors, NODE_FIELD(entryText), NODE_FIELD(entryCount), false);
+}
+
+void scanEditCaption(Reference node, int16_t n, const char* line) {
+    storeSlotCaption(node, n, line, editCaptionErrors, NODE_FIELD(editLineText), NODE_FIELD(editLineCount), true);
+}
+
+void scanMenuBlock(Reference node) {
+    StatementSet set;
+    if (ndGet(currentLine, lineLimit) != 0) fail("image read error (scanning menu)", 21, cursor.lineNumber);
+    parseMenuLine();
+    copyWindow(node, menuWindow);
+    setNodeWord(node, NODE_FIELD(defaultMask),
+                int16_t(options.defaultMask == maskNotGiven ? uint16_t(1) : options.defaultMask));
+    setNodeWord(node, NODE_FIELD(timeout), options.timeout);
+    if (options.menuKind != -1) setNodeWord(node, NODE_FIELD(menuKind), options.menuKind);
+
+    makeStatementSet(set, int(stDigit), -1);
+    uint8_t kind = takeBeyondRem(set, 22, "image read error (scanning menu)");
+    if (kind == noControl) fail("MOR.1 expected", 23, cursor.lineNumber);
+    if (!platform::startsWith(currentLine, "DMOR.1")) fail("internal identification error (MOR.1)", 24, cursor.lineNumber);
+
+    makeStatementSet(set, int(stDigit), int(stMenuEnd), int(stLetter), -1);
+    for (int16_t n = 1;; ++n) {
+        scanEntryCaption(node, n, currentLine);
+        bool stmtSeen = false, submenuSeen = false;
+        char next[8];
+        familyText(next, sizeof next, stDigit, char('0' + n + 1));
+        for (;;) {
+            kind = peek(set, 26, "image read error (scanning menu)");
+            if (kind == remLine) {
+                take(27, "image read error (get after ndGet)");
+            } else if (kind == noControl) {
+                if (submenuSeen) fail("no statements and submenus at the same time", 67, cursor.lineNumber);
+                if (!stmtSeen) {
+                    stmtSeen = true;
+                    setNodeReference(node, slotOf(NODE_FIELD(entryStmtStart), int16_t(n - 1)), cursorPosition());
+                }
+                take(28, "image read error (get after ndGet)");
+            } else if (kind == familyResult && platform::startsWith(currentLine, next)) {
+                if (stmtSeen) setNodeReference(node, slotOf(NODE_FIELD(entryStmtEnd), int16_t(n - 1)), cursorPosition());
+                take(29, "image read error (get after ndGet)");
+                break;  // on to entry n + 1
+            } else if (kind == familyResult && platform::startsWith(currentLine, "DMOR.A")) {
+                if (stmtSeen) fail("no statements and submenus at the same time", 66, cursor.lineNumber);
+                submenuSeen = true;
+                scanSequence(newSubmenuNode(node, char('0' + n)));
+            } else if (kind == stMenuEnd) {
+                if (stmtSeen) setNodeReference(node, slotOf(NODE_FIELD(entryStmtEnd), int16_t(n - 1)), cursorPosition());
+                take(31, "image read error (get after ndGet)");
+                return;
+            } else {
+                fail("internal identification error (MOR.[1..9], MOR.MENU_END", 30, cursor.lineNumber);
+            }
+        }
+    }
+}
+
+void scanEditBlock(Reference node) {
+    StatementSet set;
+    if (ndGet(currentLine, lineLimit) != 0) fail("image read error (scanning edit)", 70, cursor.lineNumber);
+    parseEditLine();
+    copyWindow(node, editWindow);
+    setNodeWord(node, NODE_FIELD(editTimeout), options.timeout);
+    if (options.endChar != '\0') setNodeByte(node, NODE_FIELD(editEndChar), uint8_t(options.endChar));
+    if (options.blankChar != '\0') setNodeByte(node, NODE_FIELD(editBlankChar), uint8_t(options.blankChar));
+
+    makeStatementSet(set, int(stDigit), -1);
+    uint8_t kind = takeBeyondRem(set, 71, "image read error (scanning edit)");
+    if (kind == noControl) fail("MOR.1 expected", 72, cursor.lineNumber);
+    if (!platform::startsWith(currentLine, "DMOR.1")) fail("internal identification error (MOR.1)", 73, cursor.lineNumber);
+
+    makeStatementSet(set, int(stDigit), int(stEditEnd), -1);
+    for (int16_t n = 1;; ++n) {
+        scanEditCaption(node, n, currentLine);
+        for (;;) {
+            kind = peek(set, 74, "image read error (expecting line to edit)");
+            if (kind != remLine) break;
+            take(76, "image read error (scanning edit)");
+        }
+        if (kind != noControl) fail("simple statement expected", 75, cursor.lineNumber);
+        scanEditStatement(node, n, currentLine);
+        take(77, "image read error (scanning edit)");
+        setNodeReference(node, slotOf(NODE_FIELD(editStmtEnd), int16_t(n - 1)), cursorPosition());
+
+        char next[8];
+        familyText(next, sizeof next, stDigit, char('0' + n + 1));
+        kind = takeBeyondRem(set, 79, "image read error (scanning edit)");
+        if (kind == noControl)
+            fail("MOR.[1..9] or MOR.EDIT_END expected (simple statement found)", 80, cursor.lineNumber);
+        if (kind == stEditEnd) return;
+        // Any other numbered statement ends the block, consumed.
+        if (!platform::startsWith(currentLine, next)) return;
+    }
+}
+
+void scanEditStatement(Reference node, int16_t n, const char* line) {
+    setNodeReference(node, slotOf(NODE_FIELD(editStmtStart), int16_t(n - 1)), cursorPosition());
+    char endChar = char(nodeByte(node, NODE_FIELD(editEndChar)));
+    char blankChar = char(nodeByte(node, NODE_FIELD(editBlankChar)));
+    char statement[statementRoom];
+    uint16_t length = 0;
+    // The delivered line holds at most 256 characters; the last place is
+    // kept for the terminator, so a line of 256 is refused by the rebuild.
+    for (const char* c = line; *c != '\0'; ++c) {
+        if (endChar != '\0' && *c == endChar) {
+            statement[length++] = ' ';
+            break;
+        }
+        if (length + 1 >= statementRoom) fail("edit statement exceeds 255 characters", 106, cursor.lineNumber);
+        statement[length++] = (blankChar != '\0' && *c == blankChar) ? ' ' : *c;
+    }
+    statement[length] = '\0';
+    rebuildStatement(statement);
+    setNodeReference(node, slotOf(NODE_FIELD(editStmtText), int16_t(n - 1)),
+                     storeText(statement, platform::textLength(statement)));
+}
+
+void rebuildStatement(char* statement) {
+    const KeywordRow* row = keywordTable;
+    while (row->keyword[0] != '\0' && row->code != statement[0]) ++row;
+    if (row->keyword[0] == '\0') {
+        platform::consolePrint("line: %s\r\n", statement);
+        fail("couldn't recognize simple statement", 400, 0);
+    }
+    uint16_t keywordLength = platform::textLength(row->keyword);
+    uint16_t valueLength = uint16_t(platform::textLength(statement) - 1);
+    if (keywordLength + 1u + valueLength >= statementRoom)
+        fail("edit statement exceeds 255 characters", 106, cursor.lineNumber);
+    // Move the value to its place behind KEYWORD=, then write the keyword.
+    for (uint16_t i = valueLength + 1; i > 0; --i) statement[keywordLength + i] = statement[i];
+    for (uint16_t i = 0; i < keywordLength; ++i) statement[i] = row->keyword[i];
+    statement[keywordLength] = '=';
+}
+
+}  // namespace converter

@@ -1,0 +1,35 @@
+// Small pieces shared by the scanners.
+#pragma once
+
+#include <cstdint>
+
+#include "../image.h"
+#include "menunode.h"
+
+namespace converter {
+
+// The place of slot i of a node's array of references.
+inline uint16_t slotOf(uint16_t field, int16_t i) { return uint16_t(field + 4 * i); }
+
+// The image position of the line at the cursor: the line just peeked, or the
+// line after the one just read.
+inline Reference cursorPosition() { return imageReference(cursor.readPos); }
+
+// The expected statement of a family: the family's text with its digit or
+// letter replaced, for example DMOR.3 or DMOR.C_END.
+void familyText(char* into, uint16_t room, uint8_t family, char member);
+
+struct QuoteErrors {
+    int16_t openingNumber;
+    const char* openingMessage;
+    int16_t closingNumber;
+    const char* closingMessage;
+};
+
+// Copies the text between the line's first double quote and the next one
+// into the buffer (room characters with the terminator); the length.  A
+// line without an opening quote, or whose text ends before its closing
+// quote or would not fit the room, ends the run with the given error.
+uint16_t readQuoted(const char* line, char* into, uint16_t room, const QuoteErrors& errors);
+
+}  // namespace converter
