@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Host console and keyboard behaviour that the case tables cannot show.
+
+- With standard input closed, or a terminal, a key wait never hangs: a closed
+  input returns at once, a terminal takes one key without echo.
+- Escape sequences reach the console only when standard error is a terminal:
+  the exit actions then clear the screen.
+"""
+import os
+import pty
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+CONFIG = b'DEVICE=X.SYS\nDEVICE=MOR.ENTRY "A"\nFILES=9\nDEVICE=MOR.END\n'
+
+
+def folder_with_config():
+    folder = tempfile.mkdtemp(prefix="morak-terminal-")
+    with open(os.path.join(folder, "CONFIG.MOR"), "wb") as f:
+        f.write(CONFIG)
+    return folder
+
+
+def closed_input(program):
+    folder = folder_with_config()
+    done = subprocess.run(program, cwd=folder, capture_output=True, timeout=20,
+                          preexec_fn=lambda: os.close(0))
+    assert done.returncode == 0, done
+    assert b"\x1b" not in done.stderr, "escape sequence on a console that is no terminal"
+    assert os.path.exists(os.path.join(folder, "CONFIG.CVT"))
+
+
+def read_until(fd, text, limit=10.0):
+    seen = b""
+    while text not in seen:
+        ready, _, _ = select.select([fd], [], [], limit)
+        if not ready:
+            raise AssertionError(f"timed out waiting for {text!r}; saw {seen!r}")
+        try:
+            piece = os.read(fd, 4096)
+        except OSError:
+            break
+        if not piece:
+            break
+        seen += piece
+    return seen
+
+
+def terminal_console(program):
+    folder = folder_with_config()
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(program, cwd=folder, stdin=follower, stdout=subprocess.PIPE,
+                               stderr=follower)
+    os.close(follower)
+    # The key wait reads the terminal: once it waits, one key lets the run go on.
+    read_until(process.stdout.fileno(), b"press any key to continue...")
+    time.sleep(0.3)
+    os.write(leader, b"k")
+    seen = read_until(leader, b"\x1b[2J")
+    out, _ = process.communicate(timeout=20)
+    assert process.returncode == 0, process.returncode
+    assert b"k" not in seen, "the key was echoed"
+    assert out.endswith(b"program shut down.\n"), out
+    os.close(leader)
+
+
+def main():
+    program = [os.path.abspath(sys.argv[1])]
+    closed_input(program)
+    terminal_console(program)
+    print("2 passed, 0 failed")
+
+
+if __name__ == "__main__":
+    main()
