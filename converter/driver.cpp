@@ -136,5 +136,3 @@ int runConverter(int argc, char** argv) {
 }
 
 }  // namespace converter
-
-int programMain(int argc, char** argv) { return converter::runConverter(argc, argv); }

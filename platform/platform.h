@@ -72,6 +72,18 @@ inline uint32_t farReference(uint16_t segment, uint16_t offset) {
 inline uint16_t referenceSegment(uint32_t reference) { return uint16_t(reference >> 16); }
 inline uint16_t referenceOffset(uint32_t reference) { return uint16_t(reference & 0xFFFFu); }
 
+// ---- DOS memory ---------------------------------------------------------
+// The machine's own memory structures, for reading and changing them in
+// place: function 52h's list of lists and an interrupt vector (function 35h),
+// each as a far pointer segment << 16 | offset, and byte and word access to
+// any segment.  A machine without DOS memory reads zeros everywhere.
+uint32_t dosListOfLists();
+uint32_t dosInterruptVector(uint8_t number);
+uint8_t dosByte(uint16_t segment, uint16_t offset);
+void setDosByte(uint16_t segment, uint16_t offset, uint8_t value);
+uint16_t dosWord(uint16_t segment, uint16_t offset);
+void setDosWord(uint16_t segment, uint16_t offset, uint16_t value);
+
 // ---- the process -------------------------------------------------------
 // Runs the exit actions (last registered first), then ends with the code.
 [[noreturn]] void exitProcess(int16_t code);

@@ -184,6 +184,80 @@ uint8_t* linear(uint16_t segment, uint16_t offset, uint16_t count) {
 
 void releaseAllBlocks() { blockCount = 0; }
 
+// ---- DOS memory ------------------------------------------------------------------
+
+// Conventional memory from linear address 0, read from the image that
+// MORAKINF_MEMORY names, or handed over by a test.  Without one, every read
+// gives 0 and writes go nowhere.
+constexpr uint32_t largestImage = 1024u * 1024u;
+bool dosChecked = false;
+uint8_t* dosMemory = nullptr;
+uint32_t dosSize = 0;
+bool dosOwned = false;  // read from the image file, written back when changed
+bool dosChanged = false;
+char dosImagePath[1024];
+
+[[noreturn]] void badImage(const char* why) {
+    std::fprintf(stderr, "Error: DOS memory image %s: %s\n", dosImagePath, why);
+    _exit(1);
+}
+
+void loadDosMemory() {
+    if (dosChecked) return;
+    dosChecked = true;
+    const char* path = std::getenv("MORAKINF_MEMORY");
+    if (path == nullptr || *path == '\0') return;
+    std::snprintf(dosImagePath, sizeof dosImagePath, "%s", path);
+    int fd = ::open(path, O_RDONLY);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) badImage("cannot be read");
+    if (status.st_size == 0 || status.st_size % 16 != 0 || status.st_size > off_t(largestImage))
+        badImage("its length must be a multiple of 16 and at most 1 MiB");
+    dosSize = uint32_t(status.st_size);
+    dosMemory = static_cast<uint8_t*>(std::malloc(dosSize));
+    size_t done = 0;
+    while (dosMemory && done < dosSize) {
+        ssize_t n = ::read(fd, dosMemory + done, dosSize - done);
+        if (n <= 0) badImage("cannot be read");
+        done += size_t(n);
+    }
+    ::close(fd);
+    if (!dosMemory) badImage("no memory to hold it");
+    dosOwned = true;
+}
+
+// Puts a changed image back in place as a whole (async-signal-safe calls only).
+void writeBackDosMemory() {
+    if (!dosOwned || !dosChanged) return;
+    dosChanged = false;
+    char temp[1040];
+    size_t length = std::strlen(dosImagePath);
+    std::memcpy(temp, dosImagePath, length);
+    std::memcpy(temp + length, "-XXXXXX", 8);
+    int fd = ::mkstemp(temp);
+    bool ok = fd >= 0;
+    size_t done = 0;
+    while (ok && done < dosSize) {
+        ssize_t n = ::write(fd, dosMemory + done, dosSize - done);
+        if (n <= 0) ok = false;
+        else done += size_t(n);
+    }
+    if (fd >= 0) ok = (::close(fd) == 0) && ok;
+    if (ok) ok = ::rename(temp, dosImagePath) == 0;
+    if (!ok) {
+        if (fd >= 0) ::unlink(temp);
+        writeAll(2, "Error: DOS memory image could not be written back\n", 51);
+    }
+}
+
+uint32_t linearDos(uint16_t segment, uint16_t offset) { return uint32_t(segment) * 16u + offset; }
+
+uint16_t dosWordAt(uint32_t address) {
+    uint8_t low = address < dosSize ? dosMemory[address] : 0;
+    uint8_t high = address + 1 < dosSize ? dosMemory[address + 1] : 0;
+    return uint16_t(low | (high << 8));
+}
+
 // ---- process -----------------------------------------------------------------
 
 constexpr int maxExitActions = 8;
@@ -195,6 +269,7 @@ jmp_buf* trap = nullptr;
 
 [[noreturn]] void endProcess(int16_t code) {
     closeAllFiles();
+    writeBackDosMemory();
     restoreTerminal();
     if (trap) longjmp(*trap, (code & 0xFF) + 1);
     _exit(code & 0xFF);
@@ -478,6 +553,42 @@ void farFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count) {
     if (count) std::memset(linear(segment, offset, count), value, count);
 }
 
+// ---- DOS memory -------------------------------------------------------------------
+
+uint32_t dosListOfLists() {
+    loadDosMemory();
+    return uint32_t(dosWordAt(0x4F2)) << 16 | dosWordAt(0x4F0);
+}
+
+uint32_t dosInterruptVector(uint8_t number) {
+    loadDosMemory();
+    uint32_t at = uint32_t(number) * 4u;
+    return uint32_t(dosWordAt(at + 2)) << 16 | dosWordAt(at);
+}
+
+uint8_t dosByte(uint16_t segment, uint16_t offset) {
+    loadDosMemory();
+    uint32_t at = linearDos(segment, offset);
+    return at < dosSize ? dosMemory[at] : 0;
+}
+
+void setDosByte(uint16_t segment, uint16_t offset, uint8_t value) {
+    loadDosMemory();
+    uint32_t at = linearDos(segment, offset);
+    if (at >= dosSize || dosMemory[at] == value) return;
+    dosMemory[at] = value;
+    dosChanged = true;
+}
+
+uint16_t dosWord(uint16_t segment, uint16_t offset) {
+    return uint16_t(dosByte(segment, offset) | dosByte(segment, uint16_t(offset + 1)) << 8);
+}
+
+void setDosWord(uint16_t segment, uint16_t offset, uint16_t value) {
+    setDosByte(segment, offset, uint8_t(value));
+    setDosByte(segment, uint16_t(offset + 1), uint8_t(value >> 8));
+}
+
 // ---- process -------------------------------------------------------------------
 
 void exitProcess(int16_t code) {
@@ -513,6 +624,17 @@ void setKeySource(const char* keys) { keySource = keys; }
 void setWriteFault(int32_t failAfterBytes) { writeFaultBudget = failAfterBytes; }
 void setCloseFault(bool fail) { closeFault = fail; }
 int allocatedBlocks() { return blockCount; }
+
+void setDosMemory(uint8_t* memory, uint32_t size) {
+    if (dosOwned) std::free(dosMemory);
+    dosOwned = false;
+    dosChanged = false;
+    dosChecked = true;
+    dosMemory = memory;
+    dosSize = memory ? size : 0;
+}
+
+bool dosMemoryChanged() { return dosChanged; }
 
 int runTrapped(void (*body)()) {
     jmp_buf here;

@@ -30,6 +30,13 @@ void setCloseFault(bool fail);
 // the break handler are cleared.
 int runTrapped(void (*body)());
 
+// Makes the given bytes the DOS memory (conventional memory from linear
+// address 0) instead of an image named by MORAKINF_MEMORY; nullptr: none.
+// Nothing is written back.
+void setDosMemory(uint8_t* memory, uint32_t size);
+// Whether a write has changed the DOS memory since it was set.
+bool dosMemoryChanged();
+
 // Number of far blocks now allocated (for leak checks in tests).
 int allocatedBlocks();
 

@@ -40,7 +40,7 @@ void converterBody() {
     argv.push_back(name);
     for (auto& a : runArguments) argv.push_back(a.data());
     argv.push_back(nullptr);
-    platform::exitProcess(int16_t(programMain(int(argv.size() - 1), argv.data())));
+    platform::exitProcess(int16_t(converter::runConverter(int(argv.size() - 1), argv.data())));
 }
 
 void resetConverterGlobals() {

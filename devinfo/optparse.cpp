@@ -1,0 +1,208 @@
+#include "optparse.h"
+
+#include "../platform/format.h"
+#include "../platform/platform.h"
+#include "../platform/text.h"
+
+namespace devinfo {
+
+namespace {
+
+OptionRecord* currentTable = nullptr;
+WordList* currentWords = nullptr;
+char* currentResult = nullptr;
+
+// Writes a message with the argument into the result text.  An argument too
+// long for the room is shown cut, ending in "...", so the cut is visible.
+void setResult(const char* format, const char* argument) {
+    if (platform::formatText(currentResult, resultRoom, format, argument) >= 0) return;
+    char shortened[resultRoom];
+    uint16_t keep = resultRoom - 40;  // leaves room for the longest message text
+    uint16_t n = 0;
+    for (; n < keep && argument[n] != '\0'; ++n) shortened[n] = argument[n];
+    shortened[n] = '\0';
+    platform::formatText(currentResult, resultRoom, format, shortened);
+    // put the mark before the message's line end
+    uint16_t length = platform::textLength(currentResult);
+    if (length >= 1 && length + 3 < resultRoom) {
+        currentResult[length - 1] = '.';
+        currentResult[length] = '.';
+        currentResult[length + 1] = '.';
+        currentResult[length + 2] = '\n';
+        currentResult[length + 3] = '\0';
+    }
+}
+
+// A copy of a text in a far block of its own: the reference, 0 when memory
+// is short.  The block's first bytes are reserved for a prefix.
+uint32_t copyToFar(const char* text, uint16_t prefix) {
+    uint32_t length = platform::textLength(text);
+    uint32_t bytes = prefix + length + 1;
+    uint16_t segment = platform::allocateParagraphs(uint16_t((bytes + 15) / 16));
+    if (segment == 0) return 0;
+    for (uint32_t i = 0; i <= length; ++i) platform::setFarByte(segment, uint16_t(prefix + i), uint8_t(text[i]));
+    return platform::farReference(segment, 0);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+int hexWorth(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads a number as the formatted-input conversions do: blanks skipped, a
+// sign for decimals, digits up to the first other character.  A value beyond
+// the type's range is held at its end.  False when no digit can be read.
+// The result is the number's bits in the record's 32-bit value field.
+bool readNumber(const char* text, bool hex, bool wide, uint32_t& bits) {
+    const char* p = text;
+    while (isBlank(*p)) ++p;
+    bool negative = false;
+    if (!hex && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    uint32_t base = hex ? 16 : 10;
+    uint32_t limit = hex ? (wide ? 0xFFFFFFFFu : 0xFFFFu)
+                         : (wide ? (negative ? 0x80000000u : 0x7FFFFFFFu) : (negative ? 0x8000u : 0x7FFFu));
+    uint32_t magnitude = 0;
+    bool any = false;
+    for (;; ++p) {
+        int worth = hex ? hexWorth(*p) : (platform::isDigit(*p) ? *p - '0' : -1);
+        if (worth < 0) break;
+        any = true;
+        if (magnitude > (limit - uint32_t(worth)) / base) magnitude = limit;
+        else magnitude = magnitude * base + uint32_t(worth);
+    }
+    if (!any) return false;
+    if (hex) bits = magnitude;
+    else if (wide) bits = negative ? 0u - magnitude : magnitude;
+    else bits = uint16_t(negative ? 0u - magnitude : magnitude);
+    return true;
+}
+
+}  // namespace
+
+int16_t parseOptions(OptionRecord* table, WordList* words, int argc, char** argv, char* result) {
+    currentTable = table;
+    currentWords = words;
+    currentResult = result;
+    int16_t code = parseSuccess;
+    for (int i = 1; i < argc && code == parseSuccess; ++i) {
+        const char* argument = argv[i];
+        code = (argument[0] == '-' || argument[0] == '/') ? parseOption(argument) : addWord(argument);
+    }
+    if (code == parseSuccess) platform::copyText(result, resultRoom, "success");
+    return code;
+}
+
+int16_t parseOption(const char* argument) {
+    char letter = argument[1];
+    const char* valueText = letter != '\0' ? argument + 2 : argument + 1;
+    OptionRecord* record = currentTable;
+    while (record->name[0] != '\0' && (letter == '\0' || record->name[0] != letter)) ++record;
+    if (record->name[0] == '\0') {
+        setResult("Illegal option: %s\n", argument);
+        return illegalOption;
+    }
+    uint32_t number = 0;
+    switch (record->type) {
+    case optString: {
+        uint32_t copy = copyToFar(valueText, 0);
+        if (copy == 0) {
+            setResult("Not enough memory for option: %s\n", argument);
+            return noMemory;
+        }
+        if (record->value != 0) platform::releaseParagraphs(platform::referenceSegment(record->value));
+        record->value = copy;
+        break;
+    }
+    case optChar:
+        if (valueText[0] == '\0') {
+            setResult("Value missing in option: %s\n", argument);
+            return valueMissing;
+        }
+        record->value = uint8_t(valueText[0]);
+        break;
+    case optInt:
+    case optLong:
+        if (!readNumber(valueText, false, record->type == optLong, number)) {
+            setResult("Value not a number: %s\n", argument);
+            return notANumber;
+        }
+        record->value = number;
+        break;
+    case optHex:
+    case optHexLong:
+        if (!readNumber(valueText, true, record->type == optHexLong, number)) {
+            setResult("Value not a hex number: %s\n", argument);
+            return notANumber;
+        }
+        record->value = number;
+        break;
+    case optSwitch:
+        if (valueText[0] == '\0' || valueText[0] == '+' || valueText[0] == '1') record->value = 1;
+        else if (valueText[0] == '-' || valueText[0] == '0') record->value = 0;
+        else {
+            setResult("Value not a switch: %s\n", argument);
+            return notASwitch;
+        }
+        break;
+    default:
+        return badType;
+    }
+    record->isSet = 1;
+    return parseSuccess;
+}
+
+int16_t addWord(const char* argument) {
+    uint32_t node = copyToFar(argument, 4);
+    if (node == 0) {
+        setResult("Not enough memory for argument: %s\n", argument);
+        return noMemory;
+    }
+    platform::setFarDword(platform::referenceSegment(node), 0, 0);
+    if (*currentWords == 0) {
+        *currentWords = node;
+        return parseSuccess;
+    }
+    uint32_t last = *currentWords;
+    for (uint32_t next; (next = platform::farDword(platform::referenceSegment(last), 0)) != 0;) last = next;
+    platform::setFarDword(platform::referenceSegment(last), 0, node);
+    return parseSuccess;
+}
+
+int16_t releaseOptions(OptionRecord* table, WordList* words) {
+    for (uint32_t node = *words; node != 0;) {
+        uint32_t next = platform::farDword(platform::referenceSegment(node), 0);
+        platform::releaseParagraphs(platform::referenceSegment(node));
+        node = next;
+    }
+    *words = 0;
+    for (OptionRecord* record = table; record->name[0] != '\0'; ++record) {
+        if (record->type == optString && record->value != 0) {
+            platform::releaseParagraphs(platform::referenceSegment(record->value));
+            record->value = 0;
+        }
+    }
+    return 0;
+}
+
+uint16_t farTextLength(uint32_t text) {
+    uint16_t n = 0;
+    while (platform::farByte(platform::referenceSegment(text), uint16_t(platform::referenceOffset(text) + n)) != 0) ++n;
+    return n;
+}
+
+bool readFarText(uint32_t text, char* into, uint16_t room) {
+    uint16_t length = farTextLength(text);
+    if (length + 1u > room) {
+        into[0] = '\0';
+        return false;
+    }
+    for (uint16_t i = 0; i <= length; ++i)
+        into[i] = char(platform::farByte(platform::referenceSegment(text), uint16_t(platform::referenceOffset(text) + i)));
+    return true;
+}
+
+}  // namespace devinfo

@@ -1,0 +1,55 @@
+// The table-driven option parser: typed option records filled from the
+// command line, the other arguments collected in a word list, the first
+// problem reported as a numbered result with its message.
+#pragma once
+
+#include <cstdint>
+
+namespace devinfo {
+
+enum OptionType : int16_t {
+    optString = 1,
+    optChar = 2,
+    optInt = 3,
+    optLong = 4,
+    optSwitch = 5,
+    optHex = 6,
+    optHexLong = 7,
+};
+
+struct OptionRecord {
+    const char* name;  // only its first character (the option letter) is used
+    int16_t type;
+    uint32_t value;    // text: a far reference to the owned copy; else the number
+    int16_t isSet;
+};
+
+// A word list node lives in a far block: the next node's reference (4 bytes),
+// then the word with its terminator.
+using WordList = uint32_t;  // reference of the first node, 0 when empty
+
+constexpr uint16_t resultRoom = 128;  // result text with its terminator
+
+enum ParseResult : int16_t {
+    parseSuccess = 0,
+    illegalOption = 2,
+    badType = 3,
+    valueMissing = 4,
+    notANumber = 5,
+    notASwitch = 6,
+    noMemory = 7,  // a copy could not be allocated
+};
+
+int16_t parseOptions(OptionRecord* table, WordList* words, int argc, char** argv, char* result);
+int16_t parseOption(const char* argument);
+int16_t addWord(const char* argument);
+int16_t releaseOptions(OptionRecord* table, WordList* words);
+
+// Copies a text held in a far block into a buffer of the given room; false
+// when it does not fit (the buffer then holds nothing).
+bool readFarText(uint32_t text, char* into, uint16_t room);
+
+// The length of a text held in a far block.
+uint16_t farTextLength(uint32_t text);
+
+}  // namespace devinfo
