@@ -9,6 +9,8 @@ A case is a folder holding:
   break             optional: standard input stays open without data, and once
                     the text in this file has appeared on standard output or
                     the console, the program gets SIGINT (Ctrl-Break)
+  env               optional: NAME=VALUE lines added to the environment;
+                    "{work}" in a value stands for the working folder
   about             optional: what the case shows
   expected/exit     the exit code
   expected/stdout   standard output, byte for byte
@@ -16,9 +18,12 @@ A case is a folder holding:
   expected/CONFIG.CVT
                     optional: the file the run must leave; without it the run
                     must leave no CONFIG.CVT, or the input's one unchanged
+  expected/after/   optional: input files as they must be after the run
+                    (files the program changes)
 
-After the run the working folder must hold the input files unchanged and, at
-most, the expected CONFIG.CVT: nothing else (no temporary file).
+After the run the working folder must hold the input files unchanged (or as
+expected/after/ gives them) and, at most, the expected CONFIG.CVT: nothing
+else (no temporary file).
 
 How the program is started is the launcher's business: --program gives the
 command (words), run in the working folder with the case's arguments appended.
@@ -63,16 +68,16 @@ def first_difference(expected, actual):
     return "(no difference found)"
 
 
-def run_program(command, workdir, args, keys, break_text):
+def run_program(command, workdir, args, keys, break_text, environment):
     if break_text is None:
         done = subprocess.run(command + args, cwd=workdir, input=keys or b"",
-                              capture_output=True, timeout=TIMEOUT)
+                              capture_output=True, timeout=TIMEOUT, env=environment)
         return done.returncode, done.stdout, done.stderr
     out_path = os.path.join(workdir, "..", "stdout.capture")
     err_path = os.path.join(workdir, "..", "stderr.capture")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         process = subprocess.Popen(command + args, cwd=workdir, stdin=subprocess.PIPE,
-                                   stdout=out, stderr=err)
+                                   stdout=out, stderr=err, env=environment)
         deadline = time.time() + TIMEOUT
         while time.time() < deadline and process.poll() is None:
             if break_text in read(out_path, b"") or break_text in read(err_path, b""):
@@ -107,8 +112,13 @@ def check_case(command, case):
         else:
             os.mkdir(workdir)
         before = files_of(workdir)
+        environment = dict(os.environ)
+        for line in read(os.path.join(case, "env"), b"").decode("latin-1").splitlines():
+            if "=" in line:
+                name, value = line.split("=", 1)
+                environment[name] = value.replace("{work}", workdir)
         try:
-            code, stdout, console = run_program(command, workdir, args, keys, break_text)
+            code, stdout, console = run_program(command, workdir, args, keys, break_text, environment)
         except subprocess.TimeoutExpired:
             return ["timed out"]
         want_code = int(read(os.path.join(expected_dir, "exit"), b"0").strip())
@@ -123,6 +133,9 @@ def check_case(command, case):
         after = files_of(workdir)
         wanted_cvt = read(os.path.join(expected_dir, "CONFIG.CVT"))
         expected_files = dict(before)
+        after_dir = os.path.join(expected_dir, "after")
+        if os.path.isdir(after_dir):
+            expected_files.update(files_of(after_dir))
         if wanted_cvt is not None:
             expected_files["CONFIG.CVT"] = wanted_cvt
         for name in sorted(set(expected_files) | set(after)):
