@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "converter/image.h"
@@ -106,7 +107,6 @@ TEST_F(StructureArena, HundredFortyFiveNodesFitAndTheNextIsError52) {
     EXPECT_EQ(freeStructureSpace(), 65440 - 145 * 450);
     Reference last = platform::farReference(structure.arena, 144 * 450);
     Reference root = rootNode;
-    harness::Outcome kept = harness::trapped([] {});
 
     // Every allocating operation checks.
     struct Case {
