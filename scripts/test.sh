@@ -1,4 +1,11 @@
 #!/usr/bin/env bash
-# Builds the tools and runs every test.
+# Builds the tools and runs every test: the ordinary build, then the same
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAK_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j"$(nproc)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"

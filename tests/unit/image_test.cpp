@@ -1,0 +1,152 @@
+// The configuration image as prepared from small files: the keyword table
+// in its prefix order, the image bytes, and the preparation's own errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "converter/driver.h"
+#include "converter/image.h"
+#include "harness.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+using namespace converter;
+using namespace std::string_literals;
+
+namespace {
+
+class ImagePreparation : public ::testing::Test {
+protected:
+    std::string folder;
+
+    void SetUp() override { folder = harness::makeTempFolder(); }
+    void TearDown() override {
+        harness::releaseAll();
+        startLine = 1;
+        platform::copyText(configPath, configPathRoom, "CONFIG.MOR");
+        std::filesystem::remove_all(folder);
+    }
+
+    // Prepares the image from a CONFIG.MOR of this content in the folder.
+    harness::Outcome prepare(const std::string& content, int16_t fromLine = 1) {
+        harness::releaseAll();
+        harness::writeFile(folder + "/CONFIG.MOR", content);
+        platform::copyText(configPath, configPathRoom, "CONFIG.MOR");
+        startLine = fromLine;
+        char previous[4096];
+        EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
+        EXPECT_EQ(chdir(folder.c_str()), 0);
+        harness::Outcome run = harness::trapped([] { prepareImage(); });
+        EXPECT_EQ(chdir(previous), 0);
+        return run;
+    }
+    static std::string imageBytes() {
+        std::string bytes;
+        for (uint16_t i = 0; i < configImage.length; ++i) bytes.push_back(char(imageByte(i)));
+        return bytes;
+    }
+};
+
+TEST_F(ImagePreparation, ImageLinesOfSmallFiles) {
+    struct Case {
+        std::string file;
+        std::string image;  // without the closing line feed and NUL
+    };
+    const Case cases[] = {
+        {"DEVICEHIGH=A.SYS\nDEVICE=B.SYS\n", "UA.SYS\nDB.SYS\n"},
+        {"INSTALLHIGH=C:\\X.EXE\nINSTALL=C:\\X.EXE\n", "WC:\\X.EXE\nIC:\\X.EXE\n"},
+        {"files=30\n", "F30\n"},
+        {"DEVICE=mor.menu x:#10\n", "DMOR.MENU X:#10\n"},
+        {"REM\nREMARK\nrem some text\n", "0\n0\n0\n"},
+        {"\t BREAK=ON\n", "CON\n"},
+        {"BUFFERS=20,  \n", "B20,  \n"},
+        {"[MENU]\n; remark\n\n   \nFILES=1\n", "F1\n"},
+        {"FILES=30\r\nSHELL=C:\\COMMAND.COM /P\r\n", "F30\nSC:\\COMMAND.COM /P\n"},
+        {"FILES=30\nBUFFERS=9\x1aSHELL=X\nSTACKS=9,256\n", "F30\nB9"},  // Ctrl-Z ends the data
+        {"FILES=30", "F30"},                                          // no line feed of its own
+        {"", ""},
+        {"DOS=HIGH\nDRIVPARM=/D:1\nSWITCHES=/F\nSUBMENU=X\nMENUDEFAULT=A\nSET=Q\n", "HHIGH\nP/D:1\n1/F\nOX\nAA\nVQ\n"},
+        {"FILES=3\0"s "0\n", "F3\0"s "0\n"},  // a NUL is kept
+    };
+    for (const Case& c : cases) {
+        harness::Outcome run = prepare(c.file);
+        ASSERT_EQ(run.exitCode, -1) << c.file << "\n" << run.console;
+        EXPECT_EQ(imageBytes(), c.image + "\n" + std::string(1, '\0')) << c.file;
+        EXPECT_EQ(run.standardOutput, "length of CONFIG: " + std::to_string(c.file.size()) +
+                                          "\nallocating cfg memory...done.\npreparing config image...done.\n")
+            << c.file;
+    }
+}
+
+TEST_F(ImagePreparation, StartLineSkipsTheLinesBeforeIt) {
+    const std::string file = "FILES = 1\nSET PATH=C:\\DOS\nREM\nX\nDEVICE=MAIN.SYS\nFILES=5\n";
+    harness::Outcome run = prepare(file, 5);
+    ASSERT_EQ(run.exitCode, -1) << run.console;
+    EXPECT_EQ(imageBytes(), "DMAIN.SYS\nF5\n\n"s + '\0');
+    run = prepare(file, 9);
+    ASSERT_EQ(run.exitCode, -1) << run.console;
+    EXPECT_EQ(imageBytes(), "\n"s + '\0');
+}
+
+TEST_F(ImagePreparation, EqualsSignMustFollowTheKeyword) {
+    struct Case {
+        std::string file;
+        int line;
+    };
+    const Case cases[] = {
+        {"FILES = 30\n", 1},
+        {"REM\n\n[X]\nSET PATH=C:\\DOS\n", 4},  // every line read counts
+        {"DEVICE=A\nDEVICEX=B\n", 2},
+    };
+    for (const Case& c : cases) {
+        harness::Outcome run = prepare(c.file);
+        EXPECT_EQ(run.exitCode, 1) << c.file;
+        EXPECT_EQ(run.console, "Error #1004: = expected in CONFIG.\r\nin line " + std::to_string(c.line) +
+                                   " of CONFIG.\r\npress any key...")
+            << c.file;
+    }
+}
+
+TEST_F(ImagePreparation, LimitsOfFileImageAndLine) {
+    auto errorConsole = [](int number, const std::string& message, int line) {
+        std::string text = "Error #" + std::to_string(number) + ": " + message + "\r\n";
+        if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\r\n";
+        return text + "press any key...";
+    };
+    // 65535 bytes are read, 65536 are refused.
+    std::string file = "FILES=30\n";
+    while (file.size() + 1000 < 65535) file += "REM" + std::string(996, ' ') + "\n";
+    file += std::string(65535 - file.size(), ' ');
+    harness::Outcome run = prepare(file);
+    EXPECT_EQ(run.exitCode, -1) << run.console;
+    file.push_back(' ');
+    run = prepare(file);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, errorConsole(1001, "CONFIG exceeds 64KB. aborting.", 0));
+
+    // A line of 1023 characters is read whole, one of 1024 is refused.
+    std::string line = "DEVICE=" + std::string(1023 - 7, 'V');
+    run = prepare("FILES=1\n" + line + "\n");
+    ASSERT_EQ(run.exitCode, -1) << run.console;
+    EXPECT_EQ(imageBytes(), "F1\nD" + line.substr(7) + "\n\n" + std::string(1, '\0'));
+    run = prepare("FILES=1\n" + line + "V\nFILES=2\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, errorConsole(1005, "CONFIG line exceeds 1023 characters. aborting.", 2));
+
+    // Image lines of 65278 bytes leave just the room for the closing line feed
+    // and NUL; one byte more is refused with the number of the line.
+    std::string big;
+    for (int i = 0; i < 63; ++i) big += "DOS=" + std::string(1019, 'H') + "\n";  // image lines of 1021
+    std::string last = "DOS=" + std::string(953, 'L');                            // and one of 955
+    run = prepare(big + last + "\n");
+    ASSERT_EQ(run.exitCode, -1) << run.console;
+    EXPECT_EQ(configImage.length, 65280);
+    run = prepare(big + last + "L\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.console, errorConsole(1006, "CONFIG too large for the config image. aborting.", 64));
+}
+
+}  // namespace
