@@ -245,6 +245,8 @@ const ErrorCase errorCases[] = {
     {"DMOR.MENU X:#1 \tY:#2", menuOptionSet, 48, "unknown option"},  // the tab belongs to the identifier
     {"DMOR.MENU X :#1", menuOptionSet, 48, "unknown option"},        // and so does a blank
     {"DMOR.MENU F:SI\tX:#1", menuOptionSet, 48, "unknown option"},   // a character string ends at a blank only
+    {"DMOR.MENU F: X:#1", menuOptionSet, 48, "unknown option"},      // an empty character string
+    {"DMOR.MENU X:#1 Y:", menuOptionSet, 48, "unknown option"},
     {"DMOR.MENU L:+", menuOptionSet, 48, "unknown option"},
     {"DMOR.TOP T:#5", topOptionSet, 48, "unknown option"},
     {"DMOR.BOT D:\"1\"", botOptionSet, 48, "unknown option"},
