@@ -100,8 +100,16 @@ void prepareImage() {
         if (n < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
         if (n == 0) break;
         ++line;
-        if (uint16_t(n) == lineRoom - 1 && text[n - 1] != '\n')
-            refuse("CONFIG line exceeds 1023 characters. aborting.", 1005, line);
+        if (uint16_t(n) == lineRoom - 1 && text[n - 1] != '\n') {
+            // A line before the start line is not looked at, whatever its
+            // length: pass over the rest of it; it counts as one line.
+            if (line >= startLine) refuse("CONFIG line exceeds 1023 characters. aborting.", 1005, line);
+            do {
+                n = platform::readLine(configFile, text, lineRoom);
+                if (n < 0) refuse("couldn't read local CONFIG.", 1007, line);
+            } while (n > 0 && text[n - 1] != '\n');
+            continue;
+        }
         for (int16_t i = 0; i < n; ++i) text[i] = platform::toUpper(text[i]);
         if (line < startLine) continue;
         takeLine(text, uint16_t(n), line);
