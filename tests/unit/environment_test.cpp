@@ -1,0 +1,462 @@
+// The master environment: the five ways of finding it in DOS memory, its
+// size, the rewrite of a definition in place, and storeResult's messages and
+// exit codes.  Every case runs on a DOS memory laid out in process.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devinfo/environment.h"
+#include "dosmemory.h"
+#include "harness.h"
+#include "platform/host/hosttest.h"
+#include "platform/platform.h"
+
+using namespace devinfo;
+using dosmemory::Chain;
+using dosmemory::environmentContents;
+using dosmemory::Memory;
+using namespace std::string_literals;
+
+namespace {
+
+// Takes every far block that can be had, so that the next allocation fails.
+class MemoryHog {
+public:
+    MemoryHog() {
+        for (uint32_t size = 0xFF00; size > 0; size /= 2)
+            for (uint16_t segment; (segment = platform::allocateParagraphs(uint16_t(size))) != 0;) held_.push_back(segment);
+    }
+    ~MemoryHog() {
+        for (uint16_t segment : held_) platform::releaseParagraphs(segment);
+    }
+
+private:
+    std::vector<uint16_t> held_;
+};
+
+class EnvTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Memory::uninstall();
+        masterEnvironment = 0;
+    }
+
+    // The first index where the memory differs from the earlier copy,
+    // skipping [from, from + count); -1 when there is none.
+    static long firstChangeOutside(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                                   uint32_t from, uint32_t count) {
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (i >= from && i < from + count) continue;
+            if (before[i] != after[i]) return long(i);
+        }
+        return -1;
+    }
+
+    Memory memory;
+};
+
+// ---- locating the block ---------------------------------------------------------
+
+// A chain in which every method finds a different block:
+//   DOS data (not a program's own block, though it looks like a PSP),
+//   P1 (its own parent, environment E1 above it: the first own block),
+//   E2, P2 (its own parent, environment below it: the last such program),
+//   P3 (child of P1, environment E3 above it: the last with its environment above),
+//   E4, P4 (child of P1, environment below it: the vector's PSP),
+//   a data block of P1 that looks like a PSP of its own parent,
+//   a last block "Z" that would pass every test if it were tested.
+class EnvChain : public EnvTest {
+protected:
+    void SetUp() override {
+        Chain chain(memory, 0x0200);
+        uint16_t dos = chain.foreign(0x0008, 0x40);
+        memory.setPsp(dos, dos, 0x3000);  // a decoy: owned by DOS, not by itself
+        p1 = chain.program(0, Chain::itself);
+        e1 = chain.environment(p1, {"WHO=E1"});
+        memory.setPsp(p1, p1, e1);
+        // owned by the program laid out right behind it (16 paragraphs and an MCB on)
+        e2 = chain.environment(uint16_t(chain.nextSegment() + 0x11), {"WHO=E2"});
+        p2 = chain.program(e2, Chain::itself);
+        EXPECT_EQ(memory.word(uint16_t(e2 - 1), 1), p2);
+        p3 = chain.program(0, p1);
+        e3 = chain.environment(p3, {"WHO=E3"});
+        memory.setPsp(p3, p1, e3);
+        e4 = chain.environment(uint16_t(chain.nextSegment() + 0x11), {"WHO=E4"});
+        p4 = chain.program(e4, p1);
+        uint16_t data = chain.foreign(p1);  // another decoy: a block P1 holds
+        memory.setPsp(data, data, uint16_t(data + 0x100));
+        uint16_t z = chain.program(0, Chain::itself, 0x100);
+        zEnvironment = chain.environment(z, {"WHO=Z"});  // lies beyond the "Z" block: never reached
+        memory.setPsp(z, z, zEnvironment);
+        memory.setMcb(uint16_t(z - 1), 'Z', z, 0x100);
+        memory.setCommandVector(p4);
+        memory.install();
+    }
+
+    uint16_t p1 = 0, p2 = 0, p3 = 0, p4 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, zEnvironment = 0;
+};
+
+TEST_F(EnvChain, EachMethodFindsItsBlock) {
+    const struct {
+        int16_t method;
+        uint16_t environment;
+    } cases[] = {{0, e4}, {1, e4}, {2, e1}, {3, e3}, {4, e2}};
+    std::vector<uint8_t> before = memory.bytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        EXPECT_EQ(locateMasterEnvironment(c.method), c.environment);
+        EXPECT_EQ(masterEnvironment, c.environment);
+    }
+    EXPECT_EQ(memory.bytes(), before) << "locating writes nothing";
+}
+
+TEST_F(EnvChain, StoreResultWritesIntoTheBlockOfTheMethod) {
+    const struct {
+        int16_t method;
+        uint16_t environment;
+        const char* variable;  // what the block held
+    } cases[] = {{0, e4, "WHO=E4"}, {1, e4, "WHO=E4"}, {2, e1, "WHO=E1"}, {3, e3, "WHO=E3"}, {4, e2, "WHO=E2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        std::vector<uint8_t> before = memory.bytes();
+        harness::Outcome run = harness::trapped([&] { storeResult("MORAK", "7", c.method, true); });
+        EXPECT_EQ(run.exitCode, -1) << run.standardError;
+        std::string expected = environmentContents({c.variable, "MORAK=7"});
+        EXPECT_EQ(memory.read(Memory::linear(c.environment), uint32_t(expected.size())), expected);
+        EXPECT_EQ(firstChangeOutside(before, memory.bytes(), Memory::linear(c.environment), 0x100), -1);
+        memory.bytes() = before;
+    }
+}
+
+TEST_F(EnvTest, NothingFound) {
+    // no DOS memory at all
+    Memory::uninstall();
+    for (int16_t method = 0; method <= 4; ++method) EXPECT_EQ(locateMasterEnvironment(method), 0) << method;
+
+    struct Layout {
+        const char* what;
+        void (*build)(Memory&);
+        std::vector<int16_t> methods;  // the methods that find nothing in it
+    };
+    const Layout layouts[] = {
+        {"no own block but the last",
+         [](Memory& m) {
+             Chain chain(m, 0x0200);
+             uint16_t dos = chain.foreign(0x0008, 0x40);
+             m.setPsp(dos, dos, 0x3000);
+             uint16_t other = chain.foreign(0x0500);  // owned by someone else
+             m.setPsp(other, other, 0x3000);
+             uint16_t z = chain.program(0x3000, Chain::itself);
+             chain.close();
+             m.setPsp(z, z, 0x3000);
+         },
+         {2, 3, 4}},
+        {"own blocks with their environments below and other parents",
+         [](Memory& m) {
+             Chain chain(m, 0x0200);
+             uint16_t parent = chain.nextSegment();
+             chain.program(0x0100, 0x0100);
+             chain.program(0x0150, parent);
+             chain.foreign(0);
+             chain.close();
+         },
+         {3, 4}},
+        {"the last own parent of itself has no environment",
+         [](Memory& m) {
+             Chain chain(m, 0x0200);
+             uint16_t first = chain.program(0x3000, Chain::itself);
+             chain.program(0, Chain::itself);
+             chain.program(0x3100, first);
+             chain.foreign(0);
+             chain.close();
+         },
+         {4}},
+        {"the first own block has no environment",
+         [](Memory& m) {
+             Chain chain(m, 0x0200);
+             chain.program(0, Chain::itself);
+             chain.program(0x3000, Chain::itself);
+             chain.foreign(0);
+             chain.close();
+         },
+         {2}},
+        {"the vector's PSP has no environment",
+         [](Memory& m) {
+             m.setPsp(0x0800, 0x0800, 0);
+             m.setCommandVector(0x0800);
+         },
+         {0, 1}},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        memory = Memory();
+        layout.build(memory);
+        memory.install();
+        for (int16_t method : layout.methods) EXPECT_EQ(locateMasterEnvironment(method), 0) << method;
+    }
+}
+
+TEST_F(EnvTest, TheWalkEndsWhereTheChainWouldPassTheLastSegment) {
+    // The third block's size reaches past FFFFh; taken round, it would lead
+    // to a program's block low in memory that passes every test.
+    Chain chain(memory, 0x0200);
+    uint16_t psp = chain.program(0, Chain::itself);
+    uint16_t environment = chain.environment(psp, {"A=1"});
+    memory.setPsp(psp, psp, environment);
+    uint16_t damaged = uint16_t(chain.nextSegment() - 1);
+    memory.setMcb(damaged, 'M', 0x0008, uint16_t(0x10100u - damaged - 1));
+    Chain low(memory, 0x0100);
+    uint16_t wrapped = low.program(0x0180, Chain::itself);
+    low.foreign(0);
+    low.close();
+    ASSERT_LT(low.nextSegment(), 0x0200);
+    memory.setListOfLists(0x0080, 0x0026, 0x0200);
+    memory.install();
+    ASSERT_EQ(memory.word(wrapped, 0x2C), 0x0180);
+    EXPECT_EQ(locateMasterEnvironment(3), environment);
+    EXPECT_EQ(locateMasterEnvironment(4), environment);
+}
+
+TEST_F(EnvTest, SizeIsParagraphsTimesSixteen) {
+    const struct {
+        uint16_t paragraphs;
+        uint32_t bytes;
+    } cases[] = {{0, 0}, {1, 16}, {10, 160}, {2047, 32752}, {2048, 32768}, {4096, 65536}, {0xFFFF, 0xFFFF0}};
+    for (const auto& c : cases) {
+        memory.setMcb(0x0FFF, 'M', 0x0800, c.paragraphs);
+        memory.install();
+        EXPECT_EQ(environmentSize(0x1000), c.bytes) << c.paragraphs;
+    }
+}
+
+// ---- rewriting the block -----------------------------------------------------
+
+// One environment block, found through the vector's PSP; the whole memory
+// around it filled with a pattern so that any stray write shows.
+class EnvUpdate : public EnvTest {
+protected:
+    static constexpr uint16_t psp = 0x0800;
+    static constexpr uint16_t environment = 0x1000;
+
+    void build(const std::vector<std::string>& variables, uint16_t paragraphs = 8) {
+        prepare(paragraphs);
+        memory.setEnvironment(environment, psp, paragraphs, variables);
+        finish();
+    }
+
+    void buildBytes(const std::string& contents, uint16_t paragraphs) {
+        prepare(paragraphs);
+        memory.setMcb(environment - 1, 'M', psp, paragraphs);
+        memory.setEnvironmentBytes(environment, paragraphs, contents);
+        finish();
+    }
+
+    uint32_t start() const { return Memory::linear(environment); }
+    uint32_t size() const { return uint32_t(paragraphs_) * 16u; }
+    std::string block() const { return memory.read(start(), size()); }
+
+    void expectNothingOutsideChanged() {
+        EXPECT_EQ(firstChangeOutside(before, memory.bytes(), start(), size()), -1) << "a write outside the block";
+    }
+
+    std::vector<uint8_t> before;
+
+private:
+    void prepare(uint16_t paragraphs) {
+        paragraphs_ = paragraphs;
+        memory = Memory();
+        for (size_t i = 0x400; i < memory.bytes().size(); ++i) memory.bytes()[i] = uint8_t(i * 7 + 3);
+        memory.setPsp(psp, psp, environment);
+        memory.setCommandVector(psp);
+        // a terminator right behind the block, where no text may end
+        memory.setByte(uint16_t(environment + paragraphs), 0, 0);
+    }
+
+    void finish() {
+        memory.install();
+        ASSERT_EQ(locateMasterEnvironment(1), environment);
+        before = memory.bytes();
+    }
+
+    uint16_t paragraphs_ = 0;
+};
+
+TEST_F(EnvUpdate, TheDefinitionBecomesTheLastVariable) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> variables;
+        const char* definition;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"replaced", {"A=1", "MORAK=2", "B=3"}, "MORAK=5", {"A=1", "B=3", "MORAK=5"}},
+        {"every old definition dropped",
+         {"MORAK=1", "A=1", "MORAK=2", "B=2", "MORAK=3"}, "MORAK=9", {"A=1", "B=2", "MORAK=9"}},
+        {"an empty value removes", {"A=1", "MORAK=2", "B=3", "MORAK=4"}, "MORAK=", {"A=1", "B=3"}},
+        {"an empty value adds nothing", {"A=1"}, "MORAK=", {"A=1"}},
+        {"names that only begin alike stay",
+         {"MORAKX=1", "MORA=2", "XMORAK=3", "MORAK"}, "MORAK=5", {"MORAKX=1", "MORA=2", "XMORAK=3", "MORAK", "MORAK=5"}},
+        {"case counts", {"MORAK=2", "B=3"}, "morak=5", {"MORAK=2", "B=3", "morak=5"}},
+        {"into an empty list", {}, "MORAK=5", {"MORAK=5"}},
+        {"split at the first equals sign", {"MORAK=x", "MORAK=a=c"}, "MORAK=a=b", {"MORAK=a=b"}},
+        {"the value as it is", {"PATH=C:\\DOS"}, "MORAK= two words ", {"PATH=C:\\DOS", "MORAK= two words "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.variables);
+        std::string expected = environmentContents(c.expected);
+        EXPECT_EQ(setMasterVariable(c.definition), int32_t(expected.size() - 1));
+        EXPECT_EQ(block().substr(0, expected.size()), expected);
+        expectNothingOutsideChanged();
+    }
+}
+
+TEST_F(EnvUpdate, WithoutEqualsSignNothingIsDone) {
+    for (const char* definition : {"MORAK", ""}) {
+        build({"MORAK=2"});
+        EXPECT_EQ(setMasterVariable(definition), 1) << definition;
+        EXPECT_EQ(memory.bytes(), before);
+    }
+}
+
+TEST_F(EnvUpdate, ExactlyFullFitsAndOneByteMoreDoesNot) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> variables;  // "MORAK=" ones are given back
+        uint16_t paragraphs;
+    };
+    const Case cases[] = {
+        {"free room", {"A=1"}, 4},
+        {"room of the dropped definition", {"A=1", "MORAK=22222222", "B=2"}, 4},
+        {"a block of 2048 paragraphs", {"A=1", "LONG=" + std::string(32000, 'l'), "MORAK=1"}, 2048},
+    };
+    for (const Case& c : cases) {
+        for (int extra : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (extra ? ", one byte more" : ", exactly full"));
+            build(c.variables, c.paragraphs);
+            std::vector<std::string> kept;
+            for (const std::string& v : c.variables)
+                if (v.compare(0, 6, "MORAK=") != 0) kept.push_back(v);
+            size_t used = environmentContents(kept).size();
+            size_t valueLength = size() - used - 7 + extra;  // "MORAK=", the value, its NUL
+            std::string definition = "MORAK=" + std::string(valueLength, 'v');
+            if (extra == 0) {
+                EXPECT_EQ(setMasterVariable(definition.c_str()), int32_t(size() - 1));
+                kept.push_back(definition);
+                EXPECT_EQ(block(), environmentContents(kept));
+                expectNothingOutsideChanged();
+            } else {
+                EXPECT_EQ(setMasterVariable(definition.c_str()), -1);
+                EXPECT_EQ(memory.bytes(), before) << "the block is unchanged";
+            }
+        }
+    }
+}
+
+TEST_F(EnvUpdate, ADamagedBlockIsLeftAlone) {
+    struct Case {
+        const char* what;
+        std::string contents;  // the whole block of two paragraphs
+        const char* definition;
+    };
+    const std::string path = "\0\x01\x00"s;
+    const Case cases[] = {
+        {"the first variable runs past the end", std::string(32, 'A'), "MORAK=5"},
+        {"a later variable runs past the end", "A=1\0"s + std::string(28, 'B'), "A="},
+        {"the list does not end", "A=1\0"s + "B=" + std::string(25, 'b') + '\0', "MORAK="},
+        {"no room for the count", "A=1\0"s + "B=" + std::string(23, 'b') + "\0\0\x01"s, "MORAK="},
+        {"the path runs past the end", "A=1\0"s + path + std::string(25, 'C'), "MORAK=5"},
+        {"the path runs past the end, no value", "MORAK=1\0"s + path + std::string(21, 'C'), "MORAK="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.contents.size(), 32u);
+        buildBytes(c.contents, 2);
+        EXPECT_EQ(setMasterVariable(c.definition), -1);
+        EXPECT_EQ(memory.bytes(), before);
+    }
+
+    // the path's NUL on the block's last byte is whole
+    buildBytes("A=1\0"s + path + std::string(24, 'C') + '\0', 2);
+    EXPECT_EQ(setMasterVariable("A=2"), 31);
+    EXPECT_EQ(block(), "A=2\0"s + path + std::string(24, 'C') + '\0');
+    expectNothingOutsideChanged();
+}
+
+TEST_F(EnvUpdate, ACopyBufferThatCannotBeHadChangesNothing) {
+    build({"A=1", "MORAK=2"});
+    {
+        MemoryHog hog;
+        EXPECT_EQ(setMasterVariable("MORAK=5"), -2);
+    }
+    EXPECT_EQ(memory.bytes(), before);
+}
+
+// ---- storeResult ----------------------------------------------------------------
+
+TEST_F(EnvUpdate, StoreResultReportsAndEnds) {
+    const std::string notSet =
+        "Error: Couldn't set variable in master environment!\nInfo: Try to increase environment size.\n";
+    const std::string notFound = "Error: Couldn't find Master Environment.\n";
+    const std::string noMemory = "Error: Not enough memory to update the master environment.\n";
+    enum Situation { fits, full, noMaster, noCopyBuffer };
+    struct Case {
+        Situation situation;
+        bool silent;
+        int exitCode;
+        std::string standardOutput, standardError;
+    };
+    const std::string value = std::string(60, 'v');
+    const std::string env = "Info: env='MORAK=" + value + "'\n";
+    const Case cases[] = {
+        {fits, false, -1, env + "Info: Master environment modified.\n", ""},
+        {fits, true, -1, "", ""},
+        {full, false, 246, env, notSet},
+        {full, true, 246, "", notSet},
+        {noMaster, false, 247, "", notFound},
+        {noMaster, true, 247, "", notFound},
+        {noCopyBuffer, false, 246, env, noMemory},
+        {noCopyBuffer, true, 246, "", noMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.situation) + (c.silent ? " silent" : ""));
+        build({"A=1", "MORAK=2"}, c.situation == full ? 4 : 8);
+        if (c.situation == noMaster) Memory::uninstall();
+        harness::Outcome run;
+        {
+            std::optional<MemoryHog> hog;
+            if (c.situation == noCopyBuffer) hog.emplace();
+            run = harness::trapped([&] { storeResult("MORAK", value.c_str(), 1, c.silent); });
+        }
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.standardOutput, c.standardOutput);
+        EXPECT_EQ(run.standardError, c.standardError);
+        if (c.situation == fits) {
+            std::string expected = environmentContents({"A=1", "MORAK=" + value});
+            EXPECT_EQ(block().substr(0, expected.size()), expected);
+            expectNothingOutsideChanged();
+        } else {
+            EXPECT_EQ(memory.bytes(), before);
+        }
+    }
+}
+
+TEST_F(EnvUpdate, StoreResultTakesDefinitionsOfUpTo255Characters) {
+    build({"A=1"}, 32);
+    std::string value(255 - 6, 'v');
+    harness::Outcome run = harness::trapped([&] { storeResult("MORAK", value.c_str(), 1, true); });
+    EXPECT_EQ(run.exitCode, -1) << run.standardError;
+    std::string expected = environmentContents({"A=1", "MORAK=" + value});
+    EXPECT_EQ(block().substr(0, expected.size()), expected);
+
+    build({"A=1"}, 32);
+    value += 'v';
+    run = harness::trapped([&] { storeResult("MORAK", value.c_str(), 1, true); });
+    EXPECT_EQ(run.exitCode, 246);
+    EXPECT_EQ(memory.bytes(), before);
+}
+
+}  // namespace
