@@ -1,0 +1,512 @@
+#!/usr/bin/env python3
+"""MORAKINF on simulated DOS memory: which environment block each /e method
+finds, and how the variable is written into it.
+
+Usage: memory_images.py PROGRAM
+
+Every scenario builds a small memory image (tests/e2e/dosmemory.py) in a
+temporary folder beside a device file DEV, runs PROGRAM /dDEV ... there with
+MORAKINF_MEMORY naming the image, and checks the exit code, the output and
+the image read back afterwards, byte for byte: the expected image is the
+original with only the chosen environment block's contents replaced.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dosmemory import PARAGRAPH, Chain, Memory, environment_bytes  # noqa: E402
+
+TIMEOUT = 30
+
+BANNER = b"MORAKINF Version 0.10 - boot menu choices for batch files\nWritten by the MORAK tools team.\n"
+W_MORE = b"Warning: More than one entry active in radio menu!\nInfo: Using the first active entry.\n"
+W_NONE = b"Warning: No entry active in radio menu!\nInfo: Using value 0.\n"
+NOT_FOUND = b"Error: Couldn't find Master Environment.\n"
+CANNOT_SET = b"Error: Couldn't set variable in master environment!\nInfo: Try to increase environment size.\n"
+MODIFIED = b"Info: Master environment modified.\n"
+
+
+class Run:
+    def __init__(self, code, stdout, stderr, image, leftovers):
+        self.code, self.stdout, self.stderr, self.image, self.leftovers = code, stdout, stderr, image, leftovers
+
+
+def run(program, image, device, args):
+    with tempfile.TemporaryDirectory() as folder:
+        image_path = os.path.join(folder, "memory.img")
+        with open(image_path, "wb") as f:
+            f.write(image)
+        with open(os.path.join(folder, "DEV"), "wb") as f:
+            f.write(device)
+        environment = dict(os.environ, MORAKINF_MEMORY=image_path)
+        done = subprocess.run([program, "/dDEV"] + args, cwd=folder, capture_output=True,
+                              timeout=TIMEOUT, env=environment)
+        with open(image_path, "rb") as f:
+            after = f.read()
+        leftovers = sorted(set(os.listdir(folder)) - {"memory.img", "DEV"})
+    return Run(done.returncode, done.stdout, done.stderr, after, leftovers)
+
+
+def image_difference(expected, actual):
+    if len(expected) != len(actual):
+        return f"image is {len(actual)} bytes, expected {len(expected)}"
+    at = next(i for i in range(len(expected)) if expected[i] != actual[i])
+    start = at - at % PARAGRAPH
+    return (f"image differs from linear {at:#07x} (segment {at // PARAGRAPH:#06x}): "
+            f"expected {expected[start:start + 32]!r}, got {actual[start:start + 32]!r}")
+
+
+def verify(result, code, image, stderr=b"", stdout=None, stdout_ends=None, stdout_lacks=()):
+    problems = []
+    if result.code != code:
+        problems.append(f"exit code {result.code}, expected {code}")
+    if result.stderr != stderr:
+        problems.append(f"standard error {result.stderr!r}, expected {stderr!r}")
+    if stdout is not None and result.stdout != stdout:
+        problems.append(f"standard output {result.stdout!r}, expected {stdout!r}")
+    if stdout_ends is not None and not result.stdout.endswith(stdout_ends):
+        problems.append(f"standard output ends {result.stdout[-160:]!r}, expected it to end {stdout_ends!r}")
+    for text in stdout_lacks:
+        if text in result.stdout:
+            problems.append(f"standard output holds {text!r}")
+    if result.image != image:
+        problems.append(image_difference(image, result.image))
+    if result.leftovers:
+        problems.append(f"left behind: {result.leftovers}")
+    return problems
+
+
+def stored(definition):
+    """The end of standard output after a successful update."""
+    return b"Info: env='" + definition + b"'\n" + MODIFIED
+
+
+def refused(definition):
+    """The end of standard output when the update is refused."""
+    return b"Info: env='" + definition + b"'\n"
+
+
+def device(value):
+    return b"MAIN=x/" + value + b"\n"
+
+
+def replaced(image, segment, contents):
+    """image with the block at segment rewritten from its start."""
+    data = bytearray(image)
+    data[segment * PARAGRAPH:segment * PARAGRAPH + len(contents)] = contents
+    return bytes(data)
+
+
+def shell_memory(contents, paragraphs):
+    """A command interpreter reached by vector 2Eh, its environment block of
+    the given size right behind its own block; the environment's segment."""
+    first = 0x0100
+    memory = Memory(max(0x1000, first + 17 + paragraphs + 2))
+    chain = Chain(memory, first)
+    shell = chain.program()
+    env = chain.block(paragraphs, owner=shell)
+    memory.set_environment(env, contents)
+    memory.set_psp(shell, parent=shell, environment=env)
+    chain.close()
+    memory.set_shell_vector(shell)
+    return memory, env
+
+
+SCENARIOS = []
+
+
+def scenario(name):
+    def register(function):
+        SCENARIOS.append((name, function))
+        return function
+    return register
+
+
+# ---- extraction: the value each method stores ------------------------------------------
+
+EXTRACTIONS = [
+    # method, Value, stored value, warnings
+    (b"c", b"crRc", b"crRc", b""),
+    (b"n", b"crRc", b"0010", b""),
+    (b"r", b"crRc", b"2", b""),
+    (b"R", b"crRc", b"3", b""),
+    (b"c", b"RrR", b"RrR", b""),
+    (b"n", b"RrR", b"101", b""),
+    (b"r", b"RrR", b"1", W_MORE),
+    (b"R", b"RrR", b"1", W_MORE),
+    (b"c", b"rrr", b"rrr", b""),
+    (b"n", b"rrr", b"000", b""),
+    (b"r", b"rrr", b"0", W_NONE),
+    (b"R", b"rrr", b"0", W_NONE),
+    (b"c", b"", b"", b""),          # the empty value removes the variable
+    (b"n", b"", b"", b""),
+    (b"r", b"", b"0", W_NONE),
+    (b"R", b"", b"0", W_NONE),
+    (b"n", b"CcRr", b"1010", b""),
+    (b"r", b"CrCR", b"2", b""),     # r counts only r and R
+    (b"R", b"CrCR", b"4", b""),
+    (b"r", b"cRcR", b"1", W_MORE),
+    (b"R", b"cRcR", b"2", W_MORE),
+    (b"R", b"RRR", b"1", W_MORE + W_MORE),
+    (b"r", b"rrrrrrrrrrR", b"11", b""),
+]
+
+
+def extraction(method, value, result, warnings, args):
+    def check(program):
+        memory, env = shell_memory(environment_bytes([b"PATH=C:\\DOS", b"MORAK=old"]), 8)
+        kept = [b"PATH=C:\\DOS"] + ([b"MORAK=" + result] if result else [])
+        outcome = run(program, memory.image(), device(value), args)
+        return verify(outcome, 0, replaced(memory.image(), env, environment_bytes(kept)),
+                      stderr=warnings, stdout_ends=stored(b"MORAK=" + result))
+    return check
+
+
+for method, value, result, warnings in EXTRACTIONS:
+    SCENARIOS.append((f"method {method.decode()} on {value.decode()!r} stores {result.decode()!r}",
+                      extraction(method, value, result, warnings, ["/m" + method.decode()])))
+SCENARIOS.append(("of /mR /mr the last counts: r on 'crRc' stores '2'",
+                  extraction(b"r", b"crRc", b"2", b"", ["/mR", "/mr"])))
+
+
+# ---- the update of the block ------------------------------------------------------------
+
+@scenario("a new variable is added behind the others; the whole output of a run")
+def new_variable(program):
+    memory, env = shell_memory(environment_bytes([b"PATH=C:\\DOS", b"PROMPT=$P$G"]), 8)
+    outcome = run(program, memory.image(), device(b"rR"), [])
+    stdout = (BANNER + b"Info: Using MAIN as menu name.\n" + b"Info: Using method 'r'.\n"
+              + b"Info: Using MORAK as environment variable.\n"
+              + b"Info: Using method 1 to get master environment.\n"
+              + b"\nInfo: data received:\n\nMAIN=x/rR\n\n" + b"Info: Menuname found in received data.\n"
+              + b"Info: XValue =x/rR\n" + b"Info: Value  =rR\n" + stored(b"MORAK=2"))
+    expected = environment_bytes([b"PATH=C:\\DOS", b"PROMPT=$P$G", b"MORAK=2"])
+    return verify(outcome, 0, replaced(memory.image(), env, expected), stdout=stdout)
+
+
+@scenario("a definition is replaced: A=1 MORAK=2 B=3 becomes A=1 B=3 MORAK=5, count and path kept")
+def replace(program):
+    memory, env = shell_memory(environment_bytes([b"A=1", b"MORAK=2", b"B=3"]), 4)
+    outcome = run(program, memory.image(), device(b"rrrrR"), [])
+    expected = environment_bytes([b"A=1", b"B=3", b"MORAK=5"])
+    return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"MORAK=5"))
+
+
+@scenario("an empty value removes every definition of the name and adds none; MORAKX stays")
+def removal(program):
+    memory, env = shell_memory(environment_bytes([b"MORAK=1", b"A=1", b"MORAKX=1", b"MORAK=2", b"B=2"]), 8)
+    outcome = run(program, memory.image(), device(b""), ["/mc"])
+    expected = environment_bytes([b"A=1", b"MORAKX=1", b"B=2"])
+    return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"MORAK="))
+
+
+@scenario("a variable whose name only begins with the name (MORAKX) is kept")
+def longer_name_kept(program):
+    memory, env = shell_memory(environment_bytes([b"MORAKX=1", b"MORA=3", b"MORAK=1"]), 8)
+    outcome = run(program, memory.image(), device(b"cC"), ["/mc"])
+    expected = environment_bytes([b"MORAKX=1", b"MORA=3", b"MORAK=cC"])
+    return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"MORAK=cC"))
+
+
+@scenario("a lower-case name does not replace the upper-case definition: both stay")
+def lower_case_name(program):
+    memory, env = shell_memory(environment_bytes([b"MORAK=1", b"B=2"]), 8)
+    outcome = run(program, memory.image(), device(b"cC"), ["/mc", "/vmorak"])
+    expected = environment_bytes([b"MORAK=1", b"B=2", b"morak=cC"])
+    return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"morak=cC"))
+
+
+@scenario("an environment without variables gets its first; an unusual count and path are kept byte for byte")
+def first_variable(program):
+    memory, env = shell_memory(environment_bytes([], count=0x0102, path=b"A:\\SHELL.EXE"), 4)
+    outcome = run(program, memory.image(), device(b"R"), ["/e0"])
+    expected = environment_bytes([b"MORAK=1"], count=0x0102, path=b"A:\\SHELL.EXE")
+    return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"MORAK=1"))
+
+
+@scenario("a variable name holding \"=\": the definition is split at its first \"=\"")
+def name_with_equals(program):
+    memory, env = shell_memory(environment_bytes([b"A=1", b"AB=2", b"C=3"]), 8)
+    outcome = run(program, memory.image(), device(b"cC"), ["/mc", "/vA=B"])
+    expected = environment_bytes([b"AB=2", b"C=3", b"A=B=cC"])
+    return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"A=B=cC"))
+
+
+@scenario("/s: the variable is stored and standard output holds only the banner")
+def silent_store(program):
+    memory, env = shell_memory(environment_bytes([b"A=1"]), 4)
+    outcome = run(program, memory.image(), device(b"rR"), ["/s"])
+    expected = environment_bytes([b"A=1", b"MORAK=2"])
+    return verify(outcome, 0, replaced(memory.image(), env, expected), stdout=BANNER)
+
+
+# ---- room in the block -------------------------------------------------------------------
+
+def fitting(paragraphs, contents, value, fits, args=("/mc",)):
+    def check(program):
+        memory, env = shell_memory(contents, paragraphs)
+        outcome = run(program, memory.image(), device(value), list(args))
+        definition = b"MORAK=" + value
+        if not fits:
+            return verify(outcome, 246, memory.image(), stderr=CANNOT_SET, stdout_ends=refused(definition))
+        return verify(outcome, 0, replaced(memory.image(), env, fits), stdout_ends=stored(definition))
+    return check
+
+
+# A=1 B=3 with count and path take 26 of 64 bytes once MORAK=2 is dropped:
+# MORAK=, 31 characters and a NUL fill the other 38 exactly.
+assert len(environment_bytes([b"A=1", b"B=3"])) == 26
+SCENARIOS.append(("a replacement that needs exactly the free space fits",
+                  fitting(4, environment_bytes([b"A=1", b"MORAK=2", b"B=3"]), b"c" * 31,
+                          environment_bytes([b"A=1", b"B=3", b"MORAK=" + b"c" * 31]))))
+SCENARIOS.append(("one byte more than the free space: 246 and the image unchanged",
+                  fitting(4, environment_bytes([b"A=1", b"MORAK=2", b"B=3"]), b"c" * 32, None)))
+
+# A=1 MORAK=2 B=3 with the count and a 44-character path fill 64 bytes
+# exactly: an empty value still removes MORAK, as it needs no room.
+full = environment_bytes([b"A=1", b"MORAK=2", b"B=3"], path=b"C:\\" + b"P" * 41)
+assert len(full) == 64
+SCENARIOS.append(("a full block: an empty value needs no room and removes the variable",
+                  fitting(4, full, b"", environment_bytes([b"A=1", b"B=3"], path=b"C:\\" + b"P" * 41))))
+
+# Blocks of 32768 and 65536 bytes, nearly filled by one variable: FILL= and
+# k characters take k + 24 bytes with the list end, count and path; MORAK=crRc
+# needs 11.
+for paragraphs in (0x0800, 0x1000):
+    size = paragraphs * PARAGRAPH
+    k = size - 24 - 11
+    fill = b"FILL=" + b"x" * k
+    SCENARIOS.append((f"a block of {paragraphs} paragraphs ({size} bytes) exactly filled by the new variable",
+                      fitting(paragraphs, environment_bytes([fill]), b"crRc",
+                              environment_bytes([fill, b"MORAK=crRc"]))))
+    SCENARIOS.append((f"a block of {paragraphs} paragraphs one byte short: 246 and the image unchanged",
+                      fitting(paragraphs, environment_bytes([fill + b"x"]), b"crRc", None)))
+
+
+@scenario("a variable text of 255 characters is stored; 256 is refused with 246 before anything is shown")
+def definition_length(program):
+    problems = []
+    for name_length, fits in ((250, True), (251, False)):
+        memory, env = shell_memory(environment_bytes([b"A=1"]), 32)
+        name = b"V" * name_length
+        outcome = run(program, memory.image(), device(b"crRc"), ["/mc", "/v" + name.decode()])
+        if fits:
+            expected = replaced(memory.image(), env, environment_bytes([b"A=1", name + b"=crRc"]))
+            found = verify(outcome, 0, expected, stdout_ends=stored(name + b"=crRc"))
+        else:
+            error = b"Error: Variable text " + name + b"=... exceeds 255 characters.\n"
+            found = verify(outcome, 246, memory.image(), stderr=error, stdout_lacks=(b"Info: env=",))
+        problems += [f"name of {name_length}: {p}" for p in found]
+    return problems
+
+
+@scenario("damaged blocks (a variable or the path running past the block's end): 246 and nothing changed")
+def damaged(program):
+    problems = []
+    blocks = {
+        "variable": b"A" * 32,
+        "path": b"A=1\0\0\x01\x00" + b"P" * 25,
+    }
+    for what, contents in blocks.items():
+        # The paragraph behind the block is the free Z block's MCB, with NULs in it.
+        memory, env = shell_memory(contents, 2)
+        outcome = run(program, memory.image(), device(b"rR"), [])
+        problems += [f"{what}: {p}" for p in verify(outcome, 246, memory.image(), stderr=CANNOT_SET,
+                                                      stdout_ends=refused(b"MORAK=2"))]
+    return problems
+
+
+# ---- which block each method finds -----------------------------------------------------
+
+def chain_of_programs():
+    """Four programs and a bait in the last block:
+      E1 [P1 own, its own parent, environment E1 below it]   first own block
+      [P2 own, parent P1, environment E2 above it] E2        vector 2Eh
+      E3 [P3 own, its own parent, environment E3 below it]   last own parent
+      [P4 own, parent P3, environment E4 above it] E4        last environment above
+      [Z: own, its own parent, environment EZ above it]      never tested
+    """
+    memory = Memory()
+    chain = Chain(memory)
+    e1 = chain.environment(0, [b"WHO=E1"], 4)
+    p1 = chain.program()
+    memory.set_owner(e1, p1)
+    memory.set_psp(p1, parent=p1, environment=e1)
+    p2 = chain.program()
+    e2 = chain.environment(p2, [b"WHO=E2"], 4)
+    memory.set_psp(p2, parent=p1, environment=e2)
+    e3 = chain.environment(0, [b"WHO=E3"], 4)
+    p3 = chain.program()
+    memory.set_owner(e3, p3)
+    memory.set_psp(p3, parent=p3, environment=e3)
+    p4 = chain.program()
+    e4 = chain.environment(p4, [b"WHO=E4"], 4)
+    memory.set_psp(p4, parent=p3, environment=e4)
+    pz = chain.program(paragraphs=32, signature=b"Z")
+    ez = memory.loose_environment(pz + 17, environment_bytes([b"WHO=EZ"]), 4, owner=pz)
+    memory.set_psp(pz, parent=pz, environment=ez)
+    memory.set_shell_vector(p2)
+    return memory, dict(E1=e1, E2=e2, E3=e3, E4=e4, EZ=ez)
+
+
+for method, chosen in ((0, "E2"), (1, "E2"), (2, "E1"), (3, "E4"), (4, "E3")):
+    def choose(program, method=method, chosen=chosen):
+        memory, segments = chain_of_programs()
+        outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+        expected = replaced(memory.image(), segments[chosen],
+                            environment_bytes([b"WHO=" + chosen.encode(), b"MORAK=2"]))
+        return verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))
+    SCENARIOS.append((f"/e{method} changes {chosen}", choose))
+
+
+def not_found(build, method):
+    def check(program):
+        memory = build()
+        outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+        return verify(outcome, 247, memory.image(), stderr=NOT_FOUND, stdout_lacks=(b"Info: env=",))
+    return check
+
+
+def vector_only():
+    """A command interpreter reached by vector 2Eh, and no list of lists."""
+    memory = Memory()
+    memory.set_mcb(0x00FF, b"M", 0x0100, 16)
+    memory.set_psp(0x0100, parent=0x0100, environment=0x0120)
+    memory.loose_environment(0x0120, environment_bytes([b"A=1"]), 4, owner=0x0100)
+    memory.set_shell_vector(0x0100)
+    return memory
+
+
+@scenario("an image without a memory chain: /e1 finds the vector's environment")
+def vector_only_found(program):
+    memory = vector_only()
+    outcome = run(program, memory.image(), device(b"rR"), ["/e1"])
+    expected = replaced(memory.image(), 0x0120, environment_bytes([b"A=1", b"MORAK=2"]))
+    return verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))
+
+
+for method in (2, 3, 4):
+    SCENARIOS.append((f"an image without a memory chain: /e{method} finds nothing (247)",
+                      not_found(vector_only, method)))
+
+
+def vector_without_environment():
+    memory = vector_only()
+    memory.set_psp(0x0100, parent=0x0100, environment=0)
+    return memory
+
+
+def own_blocks(*programs, last=b"Z"):
+    """A chain of own blocks, each (parent is itself, environment above or
+    below its PSP, or 0), every one with an environment block; then a free Z block."""
+    def build():
+        memory = Memory()
+        chain = Chain(memory)
+        for self_parent, place in programs:
+            before = chain.environment(0, [b"X=1"], 2) if place == "below" else None
+            psp = chain.program()
+            after = chain.environment(psp, [b"X=1"], 2) if place == "above" else None
+            env = before or after or 0
+            if before:
+                memory.set_owner(before, psp)
+            memory.set_psp(psp, parent=psp if self_parent else 0x0008, environment=env)
+        chain.close()
+        memory.set_shell_vector(0x0008)
+        return memory
+    return build
+
+
+SCENARIOS += [
+    ("/e1: the vector's PSP holds no environment (247)", not_found(vector_without_environment, 1)),
+    ("/e2: the first own block has no environment; a later one is not taken (247)",
+     not_found(own_blocks((True, "none"), (True, "above")), 2)),
+    ("/e3: no own block has its environment above its PSP (247)",
+     not_found(own_blocks((True, "below"), (False, "below")), 3)),
+    ("/e4: the last own block that is its own parent has no environment (247)",
+     not_found(own_blocks((True, "below"), (True, "none"), (False, "above")), 4)),
+    ("/e4: no own block is its own parent (247)",
+     not_found(own_blocks((False, "below"), (False, "above")), 4)),
+]
+
+
+@scenario("/e2 /e3 /e4: only free blocks and a last Z block that would match: nothing found (247)")
+def only_last_block_matches(program):
+    def build():
+        memory = Memory()
+        chain = Chain(memory)
+        chain.block(8)
+        chain.block(8)
+        pz = chain.program(paragraphs=32, signature=b"Z")
+        ez = memory.loose_environment(pz + 17, environment_bytes([b"X=1"]), 4, owner=pz)
+        memory.set_psp(pz, parent=pz, environment=ez)
+        return memory
+    problems = []
+    for method in (2, 3, 4):
+        problems += [f"/e{method}: {p}" for p in not_found(build, method)(program)]
+    return problems
+
+
+@scenario("/e3 compares segments unsigned: an environment at 9000h lies above its PSP")
+def unsigned_comparison(program):
+    memory = Memory(0x9100)
+    chain = Chain(memory)
+    p1 = chain.program()
+    e1 = chain.environment(p1, [b"WHO=E1"], 4)
+    memory.set_psp(p1, parent=p1, environment=e1)
+    p2 = chain.program()
+    memory.set_psp(p2, parent=p2, environment=0x9000)
+    memory.loose_environment(0x9000, environment_bytes([b"WHO=HIGH"]), 4, owner=p2)
+    chain.close(16)
+    outcome = run(program, memory.image(), device(b"rR"), ["/e3"])
+    expected = replaced(memory.image(), 0x9000, environment_bytes([b"WHO=HIGH", b"MORAK=2"]))
+    return verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))
+
+
+@scenario("the walk stops where the next block would lie past segment FFFFh instead of wrapping round")
+def walk_stops_at_top(program):
+    memory = Memory()
+    # A bait where the wrapped walk would land: an own block that is its own
+    # parent, followed by a Z block.
+    memory.set_mcb(0x0080, b"M", 0x0081, 0x0E)
+    memory.set_psp(0x0081, parent=0x0081, environment=0x0090)
+    memory.loose_environment(0x0090, environment_bytes([b"WHO=BAIT"]), 4, signature=b"Z", owner=0x0081)
+    chain = Chain(memory, first=0x0100)
+    p1 = chain.program()
+    e1 = chain.environment(p1, [b"WHO=E1"], 4)
+    memory.set_psp(p1, parent=p1, environment=e1)
+    top = chain.next
+    chain.block(0x10080 - top - 1)     # free; the next MCB would be at 10080h
+    problems = []
+    for method in (3, 4):
+        outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+        expected = replaced(memory.image(), e1, environment_bytes([b"WHO=E1", b"MORAK=2"]))
+        problems += [f"/e{method}: {p}" for p in verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))]
+    return problems
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    program = os.path.abspath(sys.argv[1])
+    passed = failed = 0
+    for name, check in SCENARIOS:
+        try:
+            problems = check(program)
+        except subprocess.TimeoutExpired:
+            problems = ["timed out"]
+        if problems:
+            failed += 1
+            print(f"FAIL {name}")
+            for problem in problems:
+                print(f"     {problem}")
+        else:
+            passed += 1
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed or passed == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
