@@ -234,13 +234,13 @@ void scanEditStatement(Reference node, int16_t n, const char* line) {
     char statement[statementRoom];
     uint16_t length = 0;
     // The delivered line holds at most 256 characters; the last place is
-    // kept for the terminator, so a line of 256 is refused by the rebuild.
+    // kept for the terminator, so a statement of 256 is refused.
     for (const char* c = line; *c != '\0'; ++c) {
+        if (length + 1 >= statementRoom) fail("edit statement exceeds 255 characters", 106, cursor.lineNumber);
         if (endChar != '\0' && *c == endChar) {
             statement[length++] = ' ';
             break;
         }
-        if (length + 1 >= statementRoom) fail("edit statement exceeds 255 characters", 106, cursor.lineNumber);
         statement[length++] = (blankChar != '\0' && *c == blankChar) ? ' ' : *c;
     }
     statement[length] = '\0';

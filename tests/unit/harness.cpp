@@ -34,13 +34,18 @@ std::string runFolder;
 const std::function<void()>* currentBody = nullptr;
 void runCurrentBody() { (*currentBody)(); }
 
+// The process end jumps out of this function, so it holds nothing that
+// would need a destructor.
+char* converterArgv[16];
+
 void converterBody() {
-    std::vector<char*> argv;
     static char name[] = "morakcvt";
-    argv.push_back(name);
-    for (auto& a : runArguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    platform::exitProcess(int16_t(converter::runConverter(int(argv.size() - 1), argv.data())));
+    int argc = 0;
+    converterArgv[argc++] = name;
+    for (auto& a : runArguments)
+        if (argc < 15) converterArgv[argc++] = a.data();
+    converterArgv[argc] = nullptr;
+    platform::exitProcess(int16_t(converter::runConverter(argc, converterArgv)));
 }
 
 void resetConverterGlobals() {
