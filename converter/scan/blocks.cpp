@@ -13,25 +13,6 @@ namespace converter {
 
 namespace {
 
-void take(int16_t number, const char* message) {
-    if (get(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
-}
-
-uint8_t peek(const StatementSet& set, int16_t number, const char* message) {
-    if (ndGet(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
-    return recognizeStatement(currentLine, set);
-}
-
-// Reads lines until one is not a REM line, and classifies it.
-uint8_t takeBeyondRem(const StatementSet& set, int16_t number, const char* message) {
-    uint8_t kind;
-    do {
-        take(number, message);
-        kind = recognizeStatement(currentLine, set);
-    } while (kind == remLine);
-    return kind;
-}
-
 // The fields of one window (menu, top, bottom or edit) in a node.
 struct WindowFields {
     uint16_t x, y, width, height, framed, frameChars;

@@ -10,6 +10,24 @@ void familyText(char* into, uint16_t room, uint8_t family, char member) {
     into[5] = member;
 }
 
+void take(int16_t number, const char* message) {
+    if (get(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
+}
+
+uint8_t peek(const StatementSet& set, int16_t number, const char* message) {
+    if (ndGet(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
+    return recognizeStatement(currentLine, set);
+}
+
+uint8_t takeBeyondRem(const StatementSet& set, int16_t number, const char* message) {
+    uint8_t kind;
+    do {
+        take(number, message);
+        kind = recognizeStatement(currentLine, set);
+    } while (kind == remLine);
+    return kind;
+}
+
 uint16_t readQuoted(const char* line, char* into, uint16_t room, const QuoteErrors& errors) {
     const char* p = line;
     while (*p != '"') {

@@ -19,6 +19,17 @@ inline Reference cursorPosition() { return imageReference(cursor.readPos); }
 // letter replaced, for example DMOR.3 or DMOR.C_END.
 void familyText(char* into, uint16_t room, uint8_t family, char member);
 
+// Reads the next line into currentLine with get; a failed read ends the run
+// with the given error.
+void take(int16_t number, const char* message);
+
+// Peeks the next line with ndGet (a failed read is the given error) and
+// classifies it against the set.
+uint8_t peek(const StatementSet& set, int16_t number, const char* message);
+
+// Reads lines until one is not a REM line, and classifies it.
+uint8_t takeBeyondRem(const StatementSet& set, int16_t number, const char* message);
+
 struct QuoteErrors {
     int16_t openingNumber;
     const char* openingMessage;

@@ -22,21 +22,6 @@ void scanImage() {
     // Whatever stands between the main sequence and MOR.END is not read.
 }
 
-namespace {
-
-// Reads the next line with get; a failed read is the given error.
-void take(int16_t number, const char* message) {
-    if (get(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
-}
-
-// Peeks the next line and classifies it against the set.
-uint8_t peek(const StatementSet& set, int16_t number, const char* message) {
-    if (ndGet(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
-    return recognizeStatement(currentLine, set);
-}
-
-}  // namespace
-
 void scanSequence(Reference head) {
     char expected[8];
     char letter = 'A';
@@ -46,11 +31,7 @@ void scanSequence(Reference head) {
     for (;;) {
         // A member begins here: its lettered statement.
         makeStatementSet(set, int(stLetter), -1);
-        uint8_t kind;
-        do {
-            take(0, "image read error - (MOR.A not found)");
-            kind = recognizeStatement(currentLine, set);
-        } while (kind == remLine);
+        uint8_t kind = takeBeyondRem(set, 0, "image read error - (MOR.A not found)");
         if (kind == noControl) fail("no non-control statements allowed here", 58, cursor.lineNumber);
         if (!platform::startsWith(currentLine, expected))
             fail("internal identification error - (MOR.A)", 1, cursor.lineNumber);
