@@ -22,21 +22,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// Takes every far block that can be had, so that the next allocation fails.
-class MemoryHog {
-public:
-    MemoryHog() {
-        for (uint32_t size = 0xFF00; size > 0; size /= 2)
-            for (uint16_t segment; (segment = platform::allocateParagraphs(uint16_t(size))) != 0;) held_.push_back(segment);
-    }
-    ~MemoryHog() {
-        for (uint16_t segment : held_) platform::releaseParagraphs(segment);
-    }
-
-private:
-    std::vector<uint16_t> held_;
-};
-
 class EnvTest : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -389,7 +374,7 @@ TEST_F(EnvUpdate, ADamagedBlockIsLeftAlone) {
 TEST_F(EnvUpdate, ACopyBufferThatCannotBeHadChangesNothing) {
     build({"A=1", "MORAK=2"});
     {
-        MemoryHog hog;
+        harness::MemoryHog hog;
         EXPECT_EQ(setMasterVariable("MORAK=5"), -2);
     }
     EXPECT_EQ(memory.bytes(), before);
@@ -427,7 +412,7 @@ TEST_F(EnvUpdate, StoreResultReportsAndEnds) {
         if (c.situation == noMaster) Memory::uninstall();
         harness::Outcome run;
         {
-            std::optional<MemoryHog> hog;
+            std::optional<harness::MemoryHog> hog;
             if (c.situation == noCopyBuffer) hog.emplace();
             run = harness::trapped([&] { storeResult("MORAK", value.c_str(), 1, c.silent); });
         }

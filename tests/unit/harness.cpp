@@ -116,6 +116,16 @@ std::string arenaText(converter::Reference text) {
     }
 }
 
+MemoryHog::MemoryHog() {
+    for (uint32_t size = 0xFF00; size > 0; size /= 2)
+        for (uint16_t segment; (segment = platform::allocateParagraphs(uint16_t(size))) != 0;)
+            held_.push_back(segment);
+}
+
+MemoryHog::~MemoryHog() {
+    for (uint16_t segment : held_) platform::releaseParagraphs(segment);
+}
+
 std::string makeTempFolder() {
     std::string pattern = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/morak-test-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();

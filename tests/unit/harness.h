@@ -41,6 +41,17 @@ void releaseAll();
 // A text of the arena as a string.
 std::string arenaText(converter::Reference text);
 
+// Takes every far block that can be had, so that the next allocation fails;
+// gives them back when it goes.
+class MemoryHog {
+public:
+    MemoryHog();
+    ~MemoryHog();
+
+private:
+    std::vector<uint16_t> held_;
+};
+
 // A fresh folder under the system's temporary folder.
 std::string makeTempFolder();
 void writeFile(const std::string& path, const std::string& content);

@@ -3,6 +3,8 @@
 // release of every copy it made.
 #include <gtest/gtest.h>
 
+#include "harness.h"
+
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -36,21 +38,6 @@ std::vector<std::string> wordsOf(WordList list) {
     }
     return words;
 }
-
-// Takes every far block that can be had, so that the next allocation fails.
-class MemoryHog {
-public:
-    MemoryHog() {
-        for (uint32_t size = 0xFF00; size > 0; size /= 2)
-            for (uint16_t segment; (segment = platform::allocateParagraphs(uint16_t(size))) != 0;) held_.push_back(segment);
-    }
-    ~MemoryHog() {
-        for (uint16_t segment : held_) platform::releaseParagraphs(segment);
-    }
-
-private:
-    std::vector<uint16_t> held_;
-};
 
 // The tool's own table, in its order.
 const OptionRecord toolTable[] = {
@@ -418,7 +405,7 @@ TEST_F(OptParse, AMessageTooLongForTheTextShowsTheArgumentCut) {
 TEST_F(OptParse, ACopyThatCannotBeAllocatedGivesCodeSeven) {
     EXPECT_EQ(parse({"/nA"}), 0);
     {
-        MemoryHog hog;
+        harness::MemoryHog hog;
         EXPECT_EQ(parse({"/nMAIN", "/s"}), 7);
         EXPECT_STREQ(result, "Not enough memory for option: /nMAIN\n");
         EXPECT_EQ(farText(record('n').value), "A");  // the earlier value stays
