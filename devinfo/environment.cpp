@@ -107,6 +107,9 @@ int32_t setMasterVariable(const char* definition) {
     const char* value = equals + 1;
     uint16_t valueLength = platform::textLength(value);
     if (nameLength + 1u > nameRoom || valueLength + 1u > valueRoom) return -1;
+    // A block that would reach past the top of the address space is damaged:
+    // its end would wrap round to the bottom of memory.
+    if (uint32_t(environment) + size / 16 > 0x10000u) return -1;
     char name[nameRoom];
     for (uint16_t i = 0; i < nameLength; ++i) name[i] = definition[i];
     name[nameLength] = '\0';

@@ -445,3 +445,19 @@ TEST_F(EnvUpdate, StoreResultTakesDefinitionsOfUpTo255Characters) {
 }
 
 }  // namespace
+
+// A block whose size would carry it past the top of the address space must not
+// wrap round and change the bottom of memory.
+TEST_F(EnvTest, ABlockReachingPastTheTopOfMemoryIsLeftAlone) {
+    Memory top(0x100000);
+    const uint16_t psp = 0x1000, environment = 0xFFF0;
+    top.setPsp(psp, psp, environment);
+    top.setCommandVector(psp);
+    top.setMcb(uint16_t(environment - 1), 'M', psp, 0x20);
+    top.put(Memory::linear(environment), "MORAK=1\0\0\x01\x00X\0"s);
+    top.install();
+    ASSERT_EQ(locateMasterEnvironment(1), environment);
+    const std::vector<uint8_t> before = top.bytes();
+    EXPECT_EQ(setMasterVariable("MORAK=5"), -1);
+    EXPECT_EQ(top.bytes(), before);
+}
