@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the tools and runs every test: the ordinary build, then the same
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds the tools and runs every test: the ordinary build, the same suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the DOS programs
+# under DOSBox.
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
@@ -9,3 +10,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAK_SANITIZE=
 cmake --build build-sanitize -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+
+echo "== the DOS programs under DOSBox"
+bash scripts/dos.sh

@@ -48,21 +48,26 @@ void writeOut(const char* text, uint16_t length) {
 
 void writeText(const char* text) { writeOut(text, platform::textLength(text)); }
 
-// A line being composed from pieces.
+// The line being composed, and a caption read out of the arena.  The writer
+// recurses once per submenu level and no line is held across a recursion, so
+// one buffer of each serves every level and the stack stays small.
+char composed[lineRoom];
+char caption[lineRoom];
+
+// Composes a line from pieces in the one line buffer; one at a time.
 struct Line {
-    char text[lineRoom];
     uint16_t length = 0;
 
     void add(const char* format, ...) {
         va_list arguments;
         va_start(arguments, format);
-        int16_t n = platform::formatTextV(text + length, uint16_t(lineRoom - length), format, arguments);
+        int16_t n = platform::formatTextV(composed + length, uint16_t(lineRoom - length), format, arguments);
         va_end(arguments);
         if (n < 0) notConverted("Error: line too long for CONFIG.CVT");
         length = uint16_t(length + n);
     }
-    void write() const { writeOut(text, length); }
-    void echo() const { platform::printStdout("Info: line=%s", text); }
+    void write() const { writeOut(composed, length); }
+    void echo() const { platform::printStdout("Info: line=%s", composed); }
 };
 
 uint16_t entrySlot(uint16_t field, int16_t entry) { return uint16_t(field + 4 * entry); }
@@ -112,10 +117,12 @@ void writeConvertedConfig() {
 
 void writeSequence(Reference head) {
     platform::printStdout("Info: Menu %d in process\n", int(nodeNumber(head)));
-    Line sequence;
-    if (head == rootNode) sequence.add("REM MENU Main SEQ\n");
-    else sequence.add("REM MENU Menu%dSeq SEQ\n", int(nodeNumber(head)));
-    sequence.write();
+    {
+        Line sequence;
+        if (head == rootNode) sequence.add("REM MENU Main SEQ\n");
+        else sequence.add("REM MENU Menu%dSeq SEQ\n", int(nodeNumber(head)));
+        sequence.write();
+    }
     for (Reference menu = nodeReference(head, NODE_FIELD(nextInSequence)); menu != 0;
          menu = nodeReference(menu, NODE_FIELD(nextInSequence))) {
         Line call;
@@ -130,24 +137,26 @@ void writeSequence(Reference head) {
 }
 
 void writeMenu(Reference node) {
-    Line menuLine;
-    menuLine.add("REM MENU Menu%d ", int(nodeNumber(node)));
-    int16_t x = nodeWord(node, NODE_FIELD(menuX));
-    int16_t y = nodeWord(node, NODE_FIELD(menuY));
-    int16_t width = nodeWord(node, NODE_FIELD(menuWidth));
-    int16_t height = nodeWord(node, NODE_FIELD(menuHeight));
-    if (x != 0) menuLine.add("POS=%d,%d,%d,%d ", int(x), int(y) - 2, int(x) + int(width) - 2, int(y) + int(height) + 1);
-    int16_t timeout = nodeWord(node, NODE_FIELD(timeout));
-    if (timeout != -1) menuLine.add("TIMEOUT=%ld ", long(timeout) * 1000L);
-    menuLine.add("\n");
-    menuLine.write();
-    menuLine.echo();
+    {
+        Line menuLine;
+        menuLine.add("REM MENU Menu%d ", int(nodeNumber(node)));
+        int16_t x = nodeWord(node, NODE_FIELD(menuX));
+        int16_t y = nodeWord(node, NODE_FIELD(menuY));
+        int16_t width = nodeWord(node, NODE_FIELD(menuWidth));
+        int16_t height = nodeWord(node, NODE_FIELD(menuHeight));
+        if (x != 0)
+            menuLine.add("POS=%d,%d,%d,%d ", int(x), int(y) - 2, int(x) + int(width) - 2, int(y) + int(height) + 1);
+        int16_t timeout = nodeWord(node, NODE_FIELD(timeout));
+        if (timeout != -1) menuLine.add("TIMEOUT=%ld ", long(timeout) * 1000L);
+        menuLine.add("\n");
+        menuLine.write();
+        menuLine.echo();
+    }
 
     int16_t count = nodeWord(node, NODE_FIELD(entryCount));
     bool check = nodeWord(node, NODE_FIELD(menuKind)) == 1;
     uint16_t mask = uint16_t(nodeWord(node, NODE_FIELD(defaultMask)));
     for (int16_t i = 0; i < count; ++i) {
-        char caption[lineRoom];
         readText(nodeReference(node, entrySlot(NODE_FIELD(entryText), i)), caption, lineRoom);
         Reference submenu = nodeReference(node, entrySlot(NODE_FIELD(entrySubmenu), i));
         Line entry;

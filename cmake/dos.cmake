@@ -1,0 +1,103 @@
+# The real-mode DOS build: build/dos/MORAKCVT.COM and build/dos/MORAKINF.COM
+# from the same converter/ and devinfo/ sources as the host programs, with
+# this machine's g++ in 16-bit mode (-m16), ld and objcopy, against
+# platform/dos alone.  Included from the top-level CMakeLists.txt.
+#
+# The commands are spelled out here instead of going through CMake's own
+# compile rules, so that no host flag (the build type's, a sanitizer's)
+# reaches 16-bit code.
+
+get_filename_component(DOS_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(DOS_OUTPUT_DIR ${CMAKE_BINARY_DIR}/dos)
+file(MAKE_DIRECTORY ${DOS_OUTPUT_DIR}/obj)
+set(DOS_CXX ${CMAKE_CXX_COMPILER})
+find_program(DOS_LD ld REQUIRED)
+find_program(DOS_OBJCOPY objcopy REQUIRED)
+
+set(DOS_COMMON_FLAGS
+  -m16 -march=i386 -Os -mpreferred-stack-boundary=2 -fno-pic -fcf-protection=none
+  -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -fno-stack-protector -fno-threadsafe-statics -nostdlib
+  -ffunction-sections -fdata-sections)
+set(DOS_CXX_FLAGS ${DOS_COMMON_FLAGS} -std=c++20 -Wall -Wextra -Werror)
+
+# g++ -m16 takes the 32-bit headers of the multilib set; without them the DOS
+# programs are left out of this build (scripts/dos.sh installs them).
+set(DOS_PROBE ${CMAKE_BINARY_DIR}/CMakeFiles/dos-probe.cpp)
+file(WRITE ${DOS_PROBE} "#include <cstdint>\n#include <cstdarg>\nint probe(std::uint16_t v) { return v; }\n")
+execute_process(
+  COMMAND ${DOS_CXX} ${DOS_CXX_FLAGS} -fsyntax-only ${DOS_PROBE}
+  RESULT_VARIABLE DOS_PROBE_RESULT OUTPUT_QUIET ERROR_QUIET)
+if(NOT DOS_PROBE_RESULT EQUAL 0)
+  message(WARNING "g++ -m16 cannot compile here (are the 32-bit multilib headers, g++-multilib, "
+                  "installed?): the DOS programs are not built")
+  return()
+endif()
+
+set(DOS_PLATFORM_SOURCES
+  platform/dos/start.S
+  platform/dos/interrupt.S
+  platform/dos/start.cpp
+  platform/dos/dos.cpp
+  platform/dos/runtime.cpp
+  platform/format.cpp)
+set(DOS_LINKER_SCRIPT ${DOS_SOURCE_DIR}/platform/dos/com.ld)
+
+# One object per source, under build/dos/obj/ by the source's path.
+function(morak_dos_object source result)
+  string(REGEX REPLACE "[/.]" "_" stem ${source})
+  set(object ${DOS_OUTPUT_DIR}/obj/${stem}.o)
+  set(flags ${DOS_CXX_FLAGS})
+  if(source MATCHES "runtime\\.cpp$")
+    list(APPEND flags -fno-builtin -fno-tree-loop-distribute-patterns)
+  endif()
+  if(source MATCHES "\\.S$")
+    set(flags ${DOS_COMMON_FLAGS})
+  endif()
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${DOS_CXX} ${flags} -MD -MF ${object}.d -c ${DOS_SOURCE_DIR}/${source} -o ${object}
+    DEPENDS ${DOS_SOURCE_DIR}/${source}
+    DEPFILE ${object}.d
+    COMMENT "DOS: compiling ${source}"
+    VERBATIM)
+  set(${result} ${object} PARENT_SCOPE)
+endfunction()
+
+# The platform's objects, built once for every program.
+set(DOS_PLATFORM_OBJECTS)
+foreach(source ${DOS_PLATFORM_SOURCES})
+  morak_dos_object(${source} object)
+  list(APPEND DOS_PLATFORM_OBJECTS ${object})
+endforeach()
+add_custom_target(dos_platform DEPENDS ${DOS_PLATFORM_OBJECTS})
+
+# A .COM program (NAME.COM, with NAME.map beside it) from its own sources
+# and the platform.  Also used for the DOS test tools.
+function(morak_dos_program name)
+  set(objects)
+  foreach(source ${ARGN})
+    morak_dos_object(${source} object)
+    list(APPEND objects ${object})
+  endforeach()
+  set(elf ${DOS_OUTPUT_DIR}/obj/${name}.elf)
+  set(com ${DOS_OUTPUT_DIR}/${name}.COM)
+  add_custom_command(
+    OUTPUT ${com}
+    COMMAND ${DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${DOS_LINKER_SCRIPT}
+            -Map=${DOS_OUTPUT_DIR}/${name}.map -o ${elf} ${objects} ${DOS_PLATFORM_OBJECTS}
+    COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${com}
+    DEPENDS ${objects} ${DOS_PLATFORM_OBJECTS} ${DOS_LINKER_SCRIPT}
+    COMMENT "DOS: linking ${name}.COM"
+    VERBATIM)
+  string(TOLOWER ${name} target)
+  add_custom_target(dos_${target} ALL DEPENDS ${com})
+  add_dependencies(dos_${target} dos_platform)
+endfunction()
+
+morak_dos_program(MORAKCVT converter/main.cpp ${CONVERTER_SOURCES})
+morak_dos_program(MORAKINF devinfo/main.cpp ${DEVINFO_SOURCES})
+
+# The DOS test tools: the case runner and the test command interpreter.
+morak_dos_program(RUNCASE tests/dos/runcase.cpp tests/dos/hooks.S)
+morak_dos_program(MASTER tests/dos/master.cpp)

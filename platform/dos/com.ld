@@ -1,0 +1,44 @@
+/* A .COM program: one 64 KB segment, loaded at offset 100h behind the PSP.
+   Code, read-only data, data, bss and the stack must all fit below 10000h;
+   DOS and DOSBox would not notice an overrun, so the link refuses it. */
+OUTPUT_FORMAT("elf32-i386")
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+/* The room kept for the stack above the bss (the stack grows down from
+   FFFCh): 18 KB.  MORAKCVT's deepest menu tree (72 levels) needs about 17 KB
+   once the writer keeps its line buffers out of the stack.  A stack that
+   still reaches the bss is caught by the platform's guard there. */
+STACK_ROOM = 0x4800;
+
+SECTIONS
+{
+    . = 0x100;
+    .text : {
+        KEEP(*(.text.start))
+        *(.text .text.*)
+    }
+    .rodata : { *(.rodata .rodata.*) }
+    .data : {
+        *(.data .data.*)
+        . = ALIGN(4);
+        __init_array_start = .;
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*)))
+        KEEP(*(.init_array))
+        __init_array_end = .;
+    }
+    .bss (NOLOAD) : {
+        . = ALIGN(4);
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(4);
+        __bss_end = .;
+    }
+    /DISCARD/ : {
+        *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr)
+        *(.fini_array .fini_array.*) *(.dtors) *(.ctors)
+    }
+}
+
+ASSERT(__bss_end + STACK_ROOM <= 0xFFFC, "the program does not fit its 64 KB segment with its stack")

@@ -1,0 +1,90 @@
+// What g++ may call on its own in code for this target, where no C runtime
+// and no libgcc exist: block copies and fills, 64-bit division, and the
+// registration of static destructors (which never run: a DOS program ends
+// through the platform's exit).  Compiled with -fno-builtin so that these
+// loops are not turned back into calls of themselves.
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+void* memcpy(void* target, const void* source, size_t count) {
+    auto* t = static_cast<unsigned char*>(target);
+    const auto* s = static_cast<const unsigned char*>(source);
+    while (count--) *t++ = *s++;
+    return target;
+}
+
+void* memmove(void* target, const void* source, size_t count) {
+    auto* t = static_cast<unsigned char*>(target);
+    const auto* s = static_cast<const unsigned char*>(source);
+    if (t < s) {
+        while (count--) *t++ = *s++;
+    } else {
+        while (count--) t[count] = s[count];
+    }
+    return target;
+}
+
+void* memset(void* target, int value, size_t count) {
+    auto* t = static_cast<unsigned char*>(target);
+    while (count--) *t++ = static_cast<unsigned char>(value);
+    return target;
+}
+
+int memcmp(const void* a, const void* b, size_t count) {
+    const auto* x = static_cast<const unsigned char*>(a);
+    const auto* y = static_cast<const unsigned char*>(b);
+    for (; count; --count, ++x, ++y)
+        if (*x != *y) return *x < *y ? -1 : 1;
+    return 0;
+}
+
+// Unsigned 64-bit division by shifting and subtracting.
+static uint64_t divideUnsigned(uint64_t dividend, uint64_t divisor, uint64_t* remainder) {
+    uint64_t quotient = 0, rest = 0;
+    if (divisor == 0) {
+        if (remainder) *remainder = 0;
+        return ~uint64_t(0);
+    }
+    for (int bit = 63; bit >= 0; --bit) {
+        rest = rest << 1 | ((dividend >> bit) & 1);
+        if (rest >= divisor) {
+            rest -= divisor;
+            quotient |= uint64_t(1) << bit;
+        }
+    }
+    if (remainder) *remainder = rest;
+    return quotient;
+}
+
+uint64_t __udivdi3(uint64_t a, uint64_t b) { return divideUnsigned(a, b, nullptr); }
+
+uint64_t __umoddi3(uint64_t a, uint64_t b) {
+    uint64_t rest;
+    divideUnsigned(a, b, &rest);
+    return rest;
+}
+
+int64_t __divdi3(int64_t a, int64_t b) {
+    bool negative = (a < 0) != (b < 0);
+    uint64_t q = divideUnsigned(a < 0 ? 0 - uint64_t(a) : uint64_t(a), b < 0 ? 0 - uint64_t(b) : uint64_t(b),
+                                nullptr);
+    return negative ? int64_t(0 - q) : int64_t(q);
+}
+
+int64_t __moddi3(int64_t a, int64_t b) {
+    uint64_t rest;
+    divideUnsigned(a < 0 ? 0 - uint64_t(a) : uint64_t(a), b < 0 ? 0 - uint64_t(b) : uint64_t(b), &rest);
+    return a < 0 ? int64_t(0 - rest) : int64_t(rest);
+}
+
+void* __dso_handle = nullptr;
+
+int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
+
+void __cxa_pure_virtual() {
+    for (;;) {}
+}
+
+}  // extern "C"
