@@ -108,7 +108,7 @@ struct StatementSet {
 
 // Fills the set with the listed indices, closed by -1; at most 29 members
 // (the 30th ends the run with error 53).
-void makeStatementSet(StatementSet& set, ...);
+void makeStatementSet(StatementSet* set, ...);
 
 // Classifies a line: remLine, noControl, or the statement's result when the
 // set allows it; a control statement that the set does not allow ends the

@@ -78,19 +78,19 @@ int16_t findEndStatement(uint16_t& endMark) {
     }
 }
 
-void makeStatementSet(StatementSet& set, ...) {
+void makeStatementSet(StatementSet* set, ...) {
     va_list list;
     va_start(list, set);
     int16_t count = 0;
     for (int index = va_arg(list, int); index != -1; index = va_arg(list, int)) {
-        set.members[count++] = uint8_t(index);
+        set->members[count++] = uint8_t(index);
         if (count == statementSetRoom) {
             va_end(list);
             fail("internal set overflow", 53, 0);
         }
     }
     va_end(list);
-    set.count = count;
+    set->count = count;
 }
 
 namespace {

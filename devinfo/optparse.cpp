@@ -183,6 +183,7 @@ int16_t releaseOptions(OptionRecord* table, WordList* words) {
         if (record->type == optString && record->value != 0) {
             platform::releaseParagraphs(platform::referenceSegment(record->value));
             record->value = 0;
+            record->isSet = 0;  // no record is left naming a released text
         }
     }
     return 0;

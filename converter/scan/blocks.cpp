@@ -62,7 +62,7 @@ void scanBox(Reference node, const BoxKind& box) {
     copyWindow(node, box.window);
     setNodeReference(node, box.textField, 0);
     resetTextAccumulator();
-    makeStatementSet(set, int(stTextLine), int(box.endStatement), -1);
+    makeStatementSet(&set, int(stTextLine), int(box.endStatement), -1);
     for (;;) {
         take(box.readError, box.readMessage);
         uint8_t kind = recognizeStatement(currentLine, set);
@@ -129,12 +129,12 @@ void scanMenuBlock(Reference node) {
     setNodeWord(node, NODE_FIELD(timeout), options.timeout);
     if (options.menuKind != -1) setNodeWord(node, NODE_FIELD(menuKind), options.menuKind);
 
-    makeStatementSet(set, int(stDigit), -1);
+    makeStatementSet(&set, int(stDigit), -1);
     uint8_t kind = takeBeyondRem(set, 22, "image read error (scanning menu)");
     if (kind == noControl) fail("MOR.1 expected", 23, cursor.lineNumber);
     if (!platform::startsWith(currentLine, "DMOR.1")) fail("internal identification error (MOR.1)", 24, cursor.lineNumber);
 
-    makeStatementSet(set, int(stDigit), int(stMenuEnd), int(stLetter), -1);
+    makeStatementSet(&set, int(stDigit), int(stMenuEnd), int(stLetter), -1);
     for (int16_t n = 1;; ++n) {
         scanEntryCaption(node, n, currentLine);
         bool stmtSeen = false, submenuSeen = false;
@@ -179,12 +179,12 @@ void scanEditBlock(Reference node) {
     if (options.endChar != '\0') setNodeByte(node, NODE_FIELD(editEndChar), uint8_t(options.endChar));
     if (options.blankChar != '\0') setNodeByte(node, NODE_FIELD(editBlankChar), uint8_t(options.blankChar));
 
-    makeStatementSet(set, int(stDigit), -1);
+    makeStatementSet(&set, int(stDigit), -1);
     uint8_t kind = takeBeyondRem(set, 71, "image read error (scanning edit)");
     if (kind == noControl) fail("MOR.1 expected", 72, cursor.lineNumber);
     if (!platform::startsWith(currentLine, "DMOR.1")) fail("internal identification error (MOR.1)", 73, cursor.lineNumber);
 
-    makeStatementSet(set, int(stDigit), int(stEditEnd), -1);
+    makeStatementSet(&set, int(stDigit), int(stEditEnd), -1);
     for (int16_t n = 1;; ++n) {
         scanEditCaption(node, n, currentLine);
         for (;;) {

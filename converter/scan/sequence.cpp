@@ -30,7 +30,7 @@ void scanSequence(Reference head) {
     StatementSet set;
     for (;;) {
         // A member begins here: its lettered statement.
-        makeStatementSet(set, int(stLetter), -1);
+        makeStatementSet(&set, int(stLetter), -1);
         uint8_t kind = takeBeyondRem(set, 0, "image read error - (MOR.A not found)");
         if (kind == noControl) fail("no non-control statements allowed here", 58, cursor.lineNumber);
         if (!platform::startsWith(currentLine, expected))
@@ -41,7 +41,7 @@ void scanSequence(Reference head) {
         ++letter;  // behind Z no lettered statement is expected any more
         expected[5] = letter;
 
-        makeStatementSet(set, int(stLetter), int(stSeqEnd), -1);
+        makeStatementSet(&set, int(stLetter), int(stSeqEnd), -1);
         for (;;) {
             kind = peek(set, 3, "image read error - (parsing menu sequence)");
             if (kind == remLine) {
@@ -65,7 +65,7 @@ void scanSingleMenu(Reference node, char letter) {
     familyText(endText, sizeof endText, stLetterEnd, letter);
     bool controlsAllowed = true, menuSeen = false, editSeen = false;
     StatementSet set;
-    makeStatementSet(set, int(stColour), int(stTop), int(stBot), int(stMenu), int(stEdit),
+    makeStatementSet(&set, int(stColour), int(stTop), int(stBot), int(stMenu), int(stEdit),
                      int(stLetterEnd), -1);
 
     uint8_t kind;

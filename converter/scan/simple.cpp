@@ -49,7 +49,7 @@ void newSimpleRoot() {
 
 void scanEntries(Reference menu) {
     StatementSet set;
-    makeStatementSet(set, int(stEntry), -1);
+    makeStatementSet(&set, int(stEntry), -1);
     for (;;) {
         if (get(currentLine, lineLimit) != 0) fail("image read error (scanning entry)", 90, cursor.lineNumber);
         uint8_t kind = recognizeStatement(currentLine, set);
@@ -60,7 +60,7 @@ void scanEntries(Reference menu) {
     storeCaption(menu, currentLine);
     setNodeReference(menu, NODE_FIELD(entryStmtStart), cursorPosition());
 
-    makeStatementSet(set, int(stEntry), int(stEnd), -1);
+    makeStatementSet(&set, int(stEntry), int(stEnd), -1);
     uint8_t kind;
     for (;;) {
         if (ndGet(currentLine, lineLimit) != 0)

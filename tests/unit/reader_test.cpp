@@ -125,7 +125,7 @@ TEST(Recognizer, RefusesControlStatementsOutsideItsSet) {
 TEST(StatementSetBuilding, KeepsUpToTwentyNineMembersInOrder) {
     StatementSet set{};
     harness::Outcome run = harness::trapped([&] {
-        makeStatementSet(set, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,  // 16
+        makeStatementSet(&set, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,  // 16
                          0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, -1);              // 29
     });
     ASSERT_EQ(run.exitCode, -1) << run.console;
@@ -133,7 +133,7 @@ TEST(StatementSetBuilding, KeepsUpToTwentyNineMembersInOrder) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(set.members[i], 15 - i);
     for (int i = 16; i < 29; ++i) EXPECT_EQ(set.members[i], i - 16);
 
-    run = harness::trapped([&] { makeStatementSet(set, -1); });
+    run = harness::trapped([&] { makeStatementSet(&set, -1); });
     EXPECT_EQ(run.exitCode, -1);
     EXPECT_EQ(set.count, 0);
 }
@@ -142,7 +142,7 @@ TEST(StatementSetBuilding, ThirtiethMemberIsError53WithoutALine) {
     StatementSet set{};
     harness::Outcome run = harness::trapped([&] {
         cursor.lineNumber = 12;
-        makeStatementSet(set, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
+        makeStatementSet(&set, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
                          6, 7, 8, 9, 10, 11, 12, 13, -1);  // 30
     });
     EXPECT_EQ(run.exitCode, 1);

@@ -1,0 +1,671 @@
+#!/usr/bin/env python3
+"""Fault matrix: the real programs against faults of the machine they run on.
+
+    run.py MORAKCVT MORAKINF
+
+Each case gives a program a fault (a full disk, a folder that cannot be
+written, a file that fails after it was opened, Ctrl-Break at the worst
+moment, ...) and checks three things: the program says what went wrong, its
+exit code tells it (Ctrl-Break: 0, as Ctrl-Break always ends), and nothing
+is lost: an earlier CONFIG.CVT is still there byte for byte, no temporary
+file is left, and MORAKINF leaves its DOS memory image as it was.
+
+Faults come from the operating system itself wherever it can produce them:
+a tiny tmpfs (full disk) and a read-only mount, when this process may mount
+(root); a file size limit; a run as an unprivileged user in a folder it may
+not write; sysfs and /proc files whose reads fail; a FIFO; and, through
+strace's fault injection, failing read, fsync and rename calls.  A case
+whose means are missing here is skipped and says why.
+
+Ends with "N passed, M failed" (", K skipped"); the exit code is 1 when a
+case failed.
+"""
+import contextlib
+import errno
+import fcntl
+import os
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+TIMEOUT = 60
+EARLIER_CVT = b"REM an earlier CONFIG.CVT\r\nFILES=99\r\n"
+WRITE_FAILED = b"Error: couldn't write file CONFIG.CVT"
+OPEN_FAILED = b"Error: couldn't open file CONFIG.CVT for output"
+NOT_CONVERTED = b"Config not converted."
+BREAK_LINE = b"Ctrl-Break activated..."
+READ_FAILED = b"Error #1007: couldn't read local CONFIG."
+OPEN_CONFIG_FAILED = b"Error #1000: couldn't open local CONFIG."
+DEVICE_UNREADABLE = b"Error: Couldn't read MORAK device"
+DEVICE_UNREACHABLE = b"Error: Couldn't reach MORAK device"
+
+
+class Skip(Exception):
+    pass
+
+
+# ---- inputs ------------------------------------------------------------------------
+
+def small_config():
+    """A simple configuration whose CONFIG.CVT is a few hundred bytes."""
+    return (b"DEVICE=C:\\MORAK\\MORAK.SYS S:^ D:\"1\" T:#10\r\n"
+            b"DEVICE=MOR.ENTRY \"^Dos with ^Himem\"\r\nDEVICE=C:\\DOS\\HIMEM.SYS\r\nFILES=30\r\n"
+            b"DEVICE=MOR.ENTRY \"^Plain ^Dos\"\r\nSHELL=C:\\COMMAND.COM /P\r\nDEVICE=MOR.END\r\n")
+
+
+def large_config():
+    """An extended configuration of 26 menus with nine long captions each:
+    about 50 KB of CONFIG.CVT and as much echoed on standard output."""
+    lines = [b"DEVICE=C:\\MORAK\\MORAK.SYS X:+"]
+    for letter in b"ABCDEFGHIJKLMNOPQRSTUVWXYZ":
+        member = bytes([letter])
+        lines.append(b"DEVICE=MOR." + member)
+        lines.append(b"DEVICE=MOR.MENU X:#2 Y:#3 W:#70 H:#12")
+        for entry in range(1, 10):
+            caption = (member + b"%d " % entry) * 66
+            lines.append(b"DEVICE=MOR.%d \"%s\"" % (entry, caption[:198]))
+            lines.append(b"DEVICE=C:\\DRIVERS\\D%d.SYS" % entry)
+        lines.append(b"DEVICE=MOR.MENU_END")
+        lines.append(b"DEVICE=MOR." + member + b"_END")
+    lines += [b"DEVICE=MOR.SEQ_END", b"DEVICE=MOR.END"]
+    return b"\r\n".join(lines) + b"\r\n"
+
+
+def memory_image(environment_text):
+    """Conventional memory with one command interpreter (its own parent, found
+    through vector 2Eh and the memory chain) and its environment block."""
+    psp, env_mcb, env, env_paragraphs = 0x0101, 0x012F, 0x0130, 0x10
+    last = env + env_paragraphs
+    m = bytearray((last + 2) * 16)
+
+    def word(at, value):
+        m[at:at + 2] = struct.pack("<H", value)
+
+    def mcb(segment, signature, owner, paragraphs):
+        m[segment * 16] = ord(signature)
+        word(segment * 16 + 1, owner)
+        word(segment * 16 + 3, paragraphs)
+
+    word(0x2E * 4, 0)
+    word(0x2E * 4 + 2, psp)
+    word(0x4F0, 0x0012)
+    word(0x4F2, 0x0050)
+    word(0x50 * 16 + 0x10, 0x0100)
+    mcb(0x0100, "M", psp, env_mcb - 0x0100 - 1)
+    mcb(env_mcb, "M", psp, env_paragraphs)
+    mcb(last, "Z", 0, 1)
+    word(psp * 16 + 0x16, psp)
+    word(psp * 16 + 0x2C, env)
+    m[env * 16:env * 16 + len(environment_text)] = environment_text
+    return bytes(m)
+
+
+MEMORY = memory_image(b"COMSPEC=C:\\COMMAND.COM\0MORAK=1\0\0\x01\x00C:\\COMMAND.COM\0")
+
+
+# ---- running --------------------------------------------------------------------------
+
+class Run:
+    def __init__(self, code, stdout, stderr):
+        self.code, self.stdout, self.stderr = code, stdout, stderr
+
+    def says(self, text):
+        return text in self.stdout or text in self.stderr
+
+
+def run(command, folder, environment=None, preexec=None, stdin=subprocess.DEVNULL):
+    env = dict(os.environ)
+    env.pop("MORAKINF_MEMORY", None)
+    env.update(environment or {})
+    done = subprocess.run(command, cwd=folder, stdin=stdin, capture_output=True,
+                          timeout=TIMEOUT, env=env, preexec_fn=preexec)
+    return Run(done.returncode, done.stdout, done.stderr)
+
+
+def listing(folder):
+    return sorted(os.listdir(folder))
+
+
+def snapshot(folder):
+    """Every name in the folder with its bytes (or its link target)."""
+    state = {}
+    for name in listing(folder):
+        path = os.path.join(folder, name)
+        if os.path.islink(path):
+            state[name] = ("link", os.readlink(path))
+        elif os.path.isfile(path):
+            with open(path, "rb") as f:
+                state[name] = ("file", f.read())
+        else:
+            state[name] = ("other", None)
+    return state
+
+
+def compare_folder(before, folder, problems):
+    after = snapshot(folder)
+    for name in sorted(set(after) - set(before)):
+        problems.append(f"left behind: {name}")
+    for name in sorted(set(before) - set(after)):
+        problems.append(f"gone: {name}")
+    for name in sorted(set(before) & set(after)):
+        if before[name] != after[name]:
+            problems.append(f"changed: {name}")
+
+
+def expect(run_result, code, texts, problems):
+    if run_result.code != code:
+        problems.append(f"exit code {run_result.code}, expected {code}")
+    for text in texts:
+        if not run_result.says(text):
+            problems.append(f"no {text.decode()!r} in the output")
+
+
+def converter_folder(parent, config, earlier=EARLIER_CVT):
+    folder = os.path.join(parent, "work")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "CONFIG.MOR"), "wb") as f:
+        f.write(config)
+    if earlier is not None:
+        with open(os.path.join(folder, "CONFIG.CVT"), "wb") as f:
+            f.write(earlier)
+    return folder
+
+
+@contextlib.contextmanager
+def tmpfs(size, parent):
+    """A tmpfs of the given size, or Skip when this process may not mount."""
+    point = os.path.join(parent, "mnt")
+    os.makedirs(point)
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", point],
+                          capture_output=True)
+    if done.returncode != 0:
+        raise Skip("cannot mount a tmpfs here: " + done.stderr.decode().strip())
+    try:
+        yield point
+    finally:
+        subprocess.run(["umount", "-l", point], capture_output=True)
+
+
+def fill(folder, leave):
+    """Fills the file system of the folder, then frees `leave` bytes."""
+    path = os.path.join(folder, "FILLER")
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT, 0o644)
+    try:
+        while True:
+            os.write(fd, b"\0" * 4096)
+    except OSError as e:
+        if e.errno != errno.ENOSPC:
+            raise
+    finally:
+        os.close(fd)
+    size = os.path.getsize(path)
+    os.truncate(path, max(0, size - leave))
+
+
+def strace_prefix(*arguments):
+    if shutil.which("strace") is None:
+        raise Skip("strace is not installed")
+    probe = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "true"], capture_output=True)
+    if probe.returncode != 0:
+        raise Skip("strace cannot trace here: " + probe.stderr.decode().strip())
+    return ["strace", "-f", "-qq", "-o", "/dev/null", *arguments]
+
+
+def read_fails(path):
+    """Whether the file opens, seeks and then fails to read."""
+    try:
+        fd = os.open(path, os.O_RDONLY)
+    except OSError:
+        return False
+    try:
+        os.lseek(fd, 0, os.SEEK_END)
+        os.lseek(fd, 0, os.SEEK_SET)
+        os.read(fd, 4096)
+        return False
+    except OSError:
+        return True
+    finally:
+        os.close(fd)
+
+
+# ---- MORAKCVT cases -------------------------------------------------------------------------
+
+def control_conversions(cvt, parent):
+    """Both configurations convert in a plain folder, so the faults below are what fails."""
+    problems = []
+    for name, config in (("small", small_config()), ("large", large_config())):
+        folder = os.path.join(parent, name)
+        os.makedirs(folder)
+        folder = converter_folder(folder, config)
+        r = run([cvt], folder)
+        if r.code != 0:
+            problems.append(f"{name}: exit code {r.code}: {r.stderr[-300:]!r}")
+        with open(os.path.join(folder, "CONFIG.CVT"), "rb") as f:
+            written = f.read()
+        if written == EARLIER_CVT or not written.endswith(b"REM MORAKEND\r\n"):
+            problems.append(f"{name}: CONFIG.CVT not replaced by a whole conversion")
+        if name == "large" and len(written) < 40000:
+            problems.append(f"large: CONFIG.CVT has only {len(written)} bytes")
+    return problems, "a plain folder"
+
+
+def disk_full_while_writing(cvt, parent):
+    with tmpfs(1024 * 1024, parent) as point:
+        folder = converter_folder(point, large_config())
+        fill(folder, leave=8192)
+        before = snapshot(folder)
+        r = run([cvt], folder)
+        problems = []
+        expect(r, 1, [WRITE_FAILED, NOT_CONVERTED], problems)
+        compare_folder(before, folder, problems)
+        return problems, "a 1 MiB tmpfs with 8 KB left"
+
+
+def disk_full_at_last_flush(cvt, parent):
+    with tmpfs(1024 * 1024, parent) as point:
+        folder = converter_folder(point, small_config())
+        fill(folder, leave=0)
+        before = snapshot(folder)
+        r = run([cvt], folder)
+        problems = []
+        expect(r, 1, [WRITE_FAILED, NOT_CONVERTED], problems)
+        compare_folder(before, folder, problems)
+        return problems, "a full tmpfs; the output fits the write buffer, so the close fails"
+
+
+def file_size_limit(cvt, parent):
+    folder = converter_folder(parent, large_config())
+    before = snapshot(folder)
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+
+    r = run([cvt], folder, preexec=limit)
+    problems = []
+    expect(r, 1, [WRITE_FAILED, NOT_CONVERTED], problems)
+    compare_folder(before, folder, problems)
+    return problems, "RLIMIT_FSIZE of 16 KB (writes fail with EFBIG)"
+
+
+def read_only_mount(cvt, parent):
+    with tmpfs(1024 * 1024, parent) as point:
+        folder = converter_folder(point, small_config())
+        remount = subprocess.run(["mount", "-o", "remount,ro", point], capture_output=True)
+        if remount.returncode != 0:
+            raise Skip("cannot remount read-only: " + remount.stderr.decode().strip())
+        before = snapshot(folder)
+        r = run([cvt], folder)
+        problems = []
+        expect(r, 1, [OPEN_FAILED, NOT_CONVERTED], problems)
+        compare_folder(before, folder, problems)
+        return problems, "a tmpfs remounted read-only (EROFS, also for root)"
+
+
+def folder_not_writable_for_user(cvt, parent):
+    if os.geteuid() != 0:
+        raise Skip("needs root to run the program as another user")
+    folder = converter_folder(parent, small_config())
+    os.chmod(parent, 0o755)
+    os.chmod(folder, 0o555)
+    before = snapshot(folder)
+
+    def as_nobody():
+        os.setgroups([])
+        os.setgid(65534)
+        os.setuid(65534)
+
+    try:
+        r = run([cvt], folder, preexec=as_nobody)
+    except (PermissionError, subprocess.SubprocessError) as e:
+        raise Skip(f"the program cannot be started as uid 65534: {e}")
+    finally:
+        os.chmod(folder, 0o755)
+    if r.code in (126, 127) or b"Using CONFIG file" not in r.stdout:
+        raise Skip("the program or its folder is not reachable for uid 65534")
+    problems = []
+    expect(r, 1, [OPEN_FAILED, NOT_CONVERTED], problems)
+    compare_folder(before, folder, problems)
+    return problems, "a run as uid 65534 in a root-owned folder of mode 0555 (EACCES)"
+
+
+def read_only_cvt(cvt, parent):
+    folder = converter_folder(parent, small_config())
+    os.chmod(os.path.join(folder, "CONFIG.CVT"), 0o444)
+    before = snapshot(folder)
+    r = run([cvt], folder)
+    problems = []
+    expect(r, 1, [OPEN_FAILED, NOT_CONVERTED], problems)
+    compare_folder(before, folder, problems)
+    if os.stat(os.path.join(folder, "CONFIG.CVT")).st_mode & 0o777 != 0o444:
+        problems.append("CONFIG.CVT lost its read-only mode")
+    return problems, "CONFIG.CVT of mode 0444"
+
+
+def cvt_is_dev_full(cvt, parent):
+    folder = converter_folder(parent, small_config(), earlier=None)
+    os.symlink("/dev/full", os.path.join(folder, "CONFIG.CVT"))
+    before = snapshot(folder)
+    r = run([cvt], folder)
+    problems = []
+    expect(r, 1, [OPEN_FAILED, NOT_CONVERTED], problems)
+    compare_folder(before, folder, problems)
+    return problems, "CONFIG.CVT a symbolic link to /dev/full (not a plain file)"
+
+
+def injected(call, error, description):
+    def case(cvt, parent):
+        folder = converter_folder(parent, large_config())
+        before = snapshot(folder)
+        prefix = strace_prefix("-e", f"trace={call}", "-e", f"inject={call}:error={error}")
+        r = run(prefix + [cvt], folder)
+        problems = []
+        expect(r, 1, [WRITE_FAILED, NOT_CONVERTED], problems)
+        compare_folder(before, folder, problems)
+        return problems, description
+    return case
+
+
+def wait_for(predicate, seconds=TIMEOUT):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def break_at_key_wait(cvt, parent):
+    folder = converter_folder(parent, small_config())
+    before = snapshot(folder)
+    err_path = os.path.join(parent, "console")
+    with open(err_path, "wb") as err:
+        p = subprocess.Popen([cvt], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
+        seen = b""
+        while b"press any key to continue..." not in seen:
+            piece = p.stdout.read1(4096)
+            if not piece:
+                break
+            seen += piece
+        problems = []
+        if b"press any key to continue..." not in seen:
+            problems.append("the key prompt never came")
+        time.sleep(0.1)  # the program is now waiting in its read of standard input
+        p.send_signal(signal.SIGINT)
+        seen += p.stdout.read()
+        code = p.wait(TIMEOUT)
+        p.stdin.close()
+    with open(err_path, "rb") as f:
+        r = Run(code, seen, f.read())
+    expect(r, 0, [BREAK_LINE], problems)
+    compare_folder(before, folder, problems)
+    return problems, "SIGINT while the key wait reads an open, empty pipe"
+
+
+def break_while_writing(cvt, parent):
+    folder = converter_folder(parent, large_config())
+    before = snapshot(folder)
+    err_path = os.path.join(parent, "console")
+    read_end, write_end = os.pipe()
+    try:
+        fcntl.fcntl(write_end, 1031, 4096)  # F_SETPIPE_SZ: the writer's echo soon fills it
+    except OSError:
+        pass
+    with open(err_path, "wb") as err:
+        p = subprocess.Popen([cvt], cwd=folder, stdin=subprocess.DEVNULL, stdout=write_end, stderr=err)
+    os.close(write_end)
+    problems = []
+
+    def temporary():
+        return [n for n in os.listdir(folder) if n.startswith("CONFIG.CVT-")]
+
+    # Standard output is not read: the program blocks in the writer's echo,
+    # with its temporary file open.
+    if not wait_for(lambda: temporary() or p.poll() is not None):
+        problems.append("the writer never began")
+    in_writer = bool(temporary())
+    if not in_writer:
+        problems.append("no temporary file while the writer ran")
+    time.sleep(0.2)
+    if p.poll() is not None:
+        problems.append("the program ended before the signal")
+    p.send_signal(signal.SIGINT)
+    output = b""
+    with os.fdopen(read_end, "rb") as out:
+        output = out.read()
+    code = p.wait(TIMEOUT)
+    with open(err_path, "rb") as f:
+        r = Run(code, output, f.read())
+    expect(r, 0, [BREAK_LINE], problems)
+    if b"Info: line=" not in output:
+        problems.append("the writer had not begun its output")
+    compare_folder(before, folder, problems)
+    return problems, "SIGINT while the writer blocks on a full standard-output pipe"
+
+
+def config_read_fails_sysfs(cvt, parent):
+    path = "/sys/class/net/lo/speed"
+    if not read_fails(path):
+        raise Skip(f"{path} does not fail its reads here")
+    folder = converter_folder(parent, small_config())
+    # A relative name: an argument that begins with "/" is an option.
+    os.symlink(path, os.path.join(folder, "SPEED.MOR"))
+    before = snapshot(folder)
+    r = run([cvt, "SPEED.MOR"], folder)
+    problems = []
+    expect(r, 1, [READ_FAILED], problems)
+    compare_folder(before, folder, problems)
+    return problems, f"SPEED.MOR a link to {path}: opens, seeks, then read fails with EINVAL"
+
+
+def config_read_fails_midway(cvt, parent):
+    folder = converter_folder(parent, large_config())
+    before = snapshot(folder)
+    prefix = strace_prefix("-P", "CONFIG.MOR", "-e", "trace=read", "-e", "inject=read:error=EIO:when=3")
+    r = run(prefix + [cvt], folder)
+    problems = []
+    expect(r, 1, [READ_FAILED], problems)
+    if b"in line " not in r.stderr:
+        problems.append("no line number with #1007")
+    compare_folder(before, folder, problems)
+    return problems, "strace: the third read of CONFIG.MOR fails with EIO"
+
+
+def config_is_directory(cvt, parent):
+    folder = converter_folder(parent, small_config())
+    os.mkdir(os.path.join(folder, "DIR.MOR"))
+    before = snapshot(folder)
+    r = run([cvt, "DIR.MOR"], folder)
+    problems = []
+    expect(r, 1, [OPEN_CONFIG_FAILED], problems)
+    compare_folder(before, folder, problems)
+    return problems, "a directory as the configuration (refused when opened: #1000)"
+
+
+opened_writer = []
+
+
+def try_open_writer(fifo):
+    try:
+        opened_writer.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        return opened_writer[-1]
+    except OSError as e:
+        if e.errno == errno.ENXIO:  # no reader yet
+            return None
+        raise
+
+
+def config_is_fifo_closed_early(cvt, parent):
+    folder = converter_folder(parent, small_config())
+    fifo = os.path.join(folder, "PIPE.MOR")
+    os.mkfifo(fifo)
+    before = snapshot(folder)
+    p = subprocess.Popen([cvt, "PIPE.MOR"], cwd=folder, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # The writer's end opens once the program has opened its end.
+    writer = None
+    if wait_for(lambda: p.poll() is not None or try_open_writer(fifo) is not None):
+        writer = opened_writer.pop() if opened_writer else None
+    if writer is not None:
+        try:
+            os.write(writer, small_config()[:20])
+        except BrokenPipeError:  # the program has closed its end already
+            pass
+        os.close(writer)
+    out, err = p.communicate(timeout=TIMEOUT)
+    problems = []
+    expect(Run(p.returncode, out, err), 1, [OPEN_CONFIG_FAILED], problems)
+    compare_folder(before, folder, problems)
+    return problems, "a FIFO whose writer wrote 20 bytes and closed (no length: #1000)"
+
+
+# ---- MORAKINF cases -------------------------------------------------------------------------
+
+def morakinf_folder(parent, device=None):
+    folder = os.path.join(parent, "work")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "MEMORY.IMG"), "wb") as f:
+        f.write(MEMORY)
+    if device is not None:
+        with open(os.path.join(folder, "DEV"), "wb") as f:
+            f.write(device)
+    return folder
+
+
+def memory_env(folder):
+    return {"MORAKINF_MEMORY": os.path.join(folder, "MEMORY.IMG")}
+
+
+def control_device(inf, parent):
+    """A readable device changes the memory image, so 'unchanged' below means something."""
+    folder = morakinf_folder(parent, b"MAIN=X/rR\n")
+    r = run([inf, "/dDEV", "/s"], folder, memory_env(folder))
+    problems = []
+    expect(r, 0, [], problems)
+    with open(os.path.join(folder, "MEMORY.IMG"), "rb") as f:
+        image = f.read()
+    if image == MEMORY or b"MORAK=2\0" not in image:
+        problems.append("the variable did not reach the memory image")
+    return problems, "a plain device file"
+
+
+def device_case(device_argument, prepare, expected, description):
+    def case(inf, parent, wrapper=None):
+        folder = morakinf_folder(parent)
+        prepare(folder)
+        before = snapshot(folder)
+        r = run((wrapper or []) + [inf, "/d" + device_argument, "/s"], folder, memory_env(folder))
+        problems = []
+        expect(r, 253, [expected, b"Aborting."], problems)
+        compare_folder(before, folder, problems)
+        return problems, description
+    return case
+
+
+def nothing(folder):
+    pass
+
+
+def link_to(target):
+    def prepare(folder):
+        if not read_fails(target):
+            raise Skip(f"{target} does not fail its reads here")
+        os.symlink(target, os.path.join(folder, "DEV"))
+    return prepare
+
+
+def make_directory(folder):
+    os.mkdir(os.path.join(folder, "DEV"))
+
+
+def device_read_fails_midway(inf, parent):
+    def prepare(folder):
+        with open(os.path.join(folder, "DEV"), "wb") as f:
+            f.write(b"X=" + b"r" * 5000 + b"\nMAIN=X/rR\n")
+    prefix = strace_prefix("-P", "DEV", "-e", "trace=read", "-e", "inject=read:error=EIO:when=2")
+    return device_case("DEV", prepare, DEVICE_UNREADABLE,
+                       "strace: the second read of a 5 KB device file fails with EIO")(inf, parent, prefix)
+
+
+def proc_mem(folder):
+    if not read_fails("/proc/self/mem"):
+        raise Skip("/proc/self/mem reads here")
+
+
+# ---- the matrix -------------------------------------------------------------------------------
+
+CONVERTER_CASES = [
+    ("control: the configurations convert", control_conversions),
+    ("disk full while CONFIG.CVT is written", disk_full_while_writing),
+    ("disk full at the last flush", disk_full_at_last_flush),
+    ("file size limit while CONFIG.CVT is written", file_size_limit),
+    ("fsync of CONFIG.CVT fails", injected("fsync", "EIO", "strace: fsync fails with EIO")),
+    ("rename into CONFIG.CVT fails", injected("rename,renameat,renameat2", "EIO",
+                                              "strace: the rename fails with EIO")),
+    ("folder on a read-only mount", read_only_mount),
+    ("folder the user may not write", folder_not_writable_for_user),
+    ("earlier CONFIG.CVT is read-only", read_only_cvt),
+    ("CONFIG.CVT is /dev/full", cvt_is_dev_full),
+    ("Ctrl-Break at the key wait", break_at_key_wait),
+    ("Ctrl-Break while the writer runs", break_while_writing),
+    ("configuration read fails after open (sysfs)", config_read_fails_sysfs),
+    ("configuration read fails midway", config_read_fails_midway),
+    ("configuration is a directory", config_is_directory),
+    ("configuration is a FIFO closed early", config_is_fifo_closed_early),
+]
+
+MORAKINF_CASES = [
+    ("control: a readable device", control_device),
+    ("device read fails (/proc/self/mem)", device_case("/proc/self/mem", proc_mem, DEVICE_UNREADABLE,
+                                                       "/proc/self/mem: opens, then read fails with EIO")),
+    ("device read fails (sysfs)", device_case("DEV", link_to("/sys/class/net/lo/speed"), DEVICE_UNREADABLE,
+                                              "DEV a link to /sys/class/net/lo/speed (EINVAL)")),
+    ("device read fails midway", device_read_fails_midway),
+    ("device is a directory", device_case("DEV", make_directory, DEVICE_UNREACHABLE,
+                                          "a directory as the device (refused when opened)")),
+    ("device does not exist", device_case("NOSUCH", nothing, DEVICE_UNREACHABLE, "no such file")),
+]
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    programs = {"morakcvt": os.path.abspath(sys.argv[1]), "morakinf": os.path.abspath(sys.argv[2])}
+    passed = failed = skipped = 0
+    for program, cases in (("morakcvt", CONVERTER_CASES), ("morakinf", MORAKINF_CASES)):
+        for name, case in cases:
+            parent = tempfile.mkdtemp(prefix="morak-fault-")
+            try:
+                problems, means = case(programs[program], parent)
+            except Skip as why:
+                print(f"skip  {program}: {name}: {why}")
+                skipped += 1
+                continue
+            except Exception as e:  # a broken case is a failed case
+                problems, means = [f"{type(e).__name__}: {e}"], "-"
+            finally:
+                subprocess.run(["chmod", "-R", "u+w", parent], capture_output=True)
+                shutil.rmtree(parent, ignore_errors=True)
+            if problems:
+                failed += 1
+                print(f"FAIL  {program}: {name} [{means}]")
+                for p in problems:
+                    print(f"        {p}")
+            else:
+                passed += 1
+                print(f"ok    {program}: {name} [{means}]")
+    summary = f"{passed} passed, {failed} failed"
+    if skipped:
+        summary += f", {skipped} skipped"
+    print(summary)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
