@@ -17,3 +17,6 @@ bash scripts/dos.sh
 
 echo "== every fuzz target"
 bash scripts/fuzz.sh "${MORAK_FUZZ_SECONDS:-60}"
+
+# Reached only when every suite above passed (set -e).
+echo "suites: 4 passed, 0 failed"
