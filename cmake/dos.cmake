@@ -40,7 +40,8 @@ set(DOS_PLATFORM_SOURCES
   platform/dos/start.cpp
   platform/dos/dos.cpp
   platform/dos/runtime.cpp
-  platform/format.cpp)
+  platform/format.cpp
+  platform/readline.cpp)
 set(DOS_LINKER_SCRIPT ${DOS_SOURCE_DIR}/platform/dos/com.ld)
 
 # One object per source, under build/dos/obj/ by the source's path.
