@@ -12,7 +12,8 @@ namespace {
 
 // Memory control blocks and program segment prefixes.
 constexpr uint16_t mcbSignature = 0, mcbOwner = 1, mcbSize = 3;
-constexpr uint16_t pspParent = 0x16, pspEnvironment = 0x2C;
+constexpr uint16_t pspStart = 0, pspParent = 0x16, pspEnvironment = 0x2C;
+constexpr uint16_t pspStartWord = 0x20CD;  // every PSP begins with INT 20h
 constexpr uint8_t commandVector = 0x2E;
 
 // A byte of a block that may be larger than 64 KB, by its place from the
@@ -34,8 +35,48 @@ void setCopyByte(uint16_t segment, uint32_t place, uint8_t value) {
     platform::setFarByte(uint16_t(segment + (place >> 4)), uint16_t(place & 15), value);
 }
 
+// The bytes of the block below the top of the address space: a block whose
+// size would carry it further is only read up to there.
+uint32_t readableSize(uint16_t environment) {
+    uint32_t size = environmentSize(environment);
+    uint32_t room = (0x10000u - environment) * 16u;
+    return size < room ? size : room;
+}
+
+// Whether the list of variables ends (its empty text) inside the block.
+bool listEndsInside(uint16_t environment) {
+    uint32_t size = readableSize(environment);
+    bool textStart = true;
+    for (uint32_t at = 0; at < size; ++at) {
+        uint8_t c = blockByte(environment, at);
+        if (c == 0 && textStart) return true;
+        textStart = c == 0;
+    }
+    return false;
+}
+
+// A candidate is written only when it is proven to be a program's
+// environment block: the PSP begins as every PSP does, and the paragraph
+// before the environment is a memory control block of that program, not
+// empty, whose list of variables ends inside it.  Anything else (a
+// segment inside the DOS kernel, a stale field) is not an environment.
+bool isEnvironmentOf(uint16_t psp, uint16_t environment) {
+    if (environment == 0 || platform::dosWord(psp, pspStart) != pspStartWord) return false;
+    uint16_t mcb = uint16_t(environment - 1);
+    uint8_t signature = platform::dosByte(mcb, mcbSignature);
+    if (signature != 'M' && signature != 'Z') return false;
+    if (platform::dosWord(mcb, mcbOwner) != psp || platform::dosWord(mcb, mcbSize) == 0) return false;
+    return listEndsInside(environment);
+}
+
+// The program's environment segment when it is proven, else 0.
+uint16_t provenEnvironment(uint16_t psp) {
+    uint16_t environment = platform::dosWord(psp, pspEnvironment);
+    return isEnvironmentOf(psp, environment) ? environment : 0;
+}
+
 // Walks the chain of memory control blocks and picks a program's block as
-// the method says; the chosen program's environment segment, or 0.
+// the method says; the chosen program's PSP segment, or 0.
 uint16_t walkMemoryChain(int16_t method) {
     uint32_t lists = platform::dosListOfLists();
     uint16_t mcb = platform::dosWord(platform::referenceSegment(lists),
@@ -46,9 +87,9 @@ uint16_t walkMemoryChain(int16_t method) {
         uint16_t psp = uint16_t(mcb + 1);
         if (owner == psp) {  // a program's own block
             uint16_t environment = platform::dosWord(psp, pspEnvironment);
-            if (method == 2) return environment;
-            if (method == 3 && environment > psp) chosen = environment;
-            if (method == 4 && platform::dosWord(psp, pspParent) == psp) chosen = environment;
+            if (method == 2) return psp;
+            if (method == 3 && environment > psp) chosen = psp;
+            if (method == 4 && platform::dosWord(psp, pspParent) == psp) chosen = psp;
         }
         uint32_t next = uint32_t(mcb) + platform::dosWord(mcb, mcbSize) + 1;
         if (next > 0xFFFF) break;  // a damaged chain must not wrap round into a loop
@@ -59,12 +100,22 @@ uint16_t walkMemoryChain(int16_t method) {
 
 }  // namespace
 
-uint16_t locateMasterEnvironment(int16_t method) {
+uint16_t locateMasterEnvironment(int16_t method, bool* tookParent) {
+    if (tookParent) *tookParent = false;
     if (method == 2 || method == 3 || method == 4) {
-        masterEnvironment = walkMemoryChain(method);
-    } else {
-        uint16_t psp = platform::referenceSegment(platform::dosInterruptVector(commandVector));
-        masterEnvironment = platform::dosWord(psp, pspEnvironment);
+        uint16_t psp = walkMemoryChain(method);
+        masterEnvironment = psp == 0 ? 0 : provenEnvironment(psp);
+        return masterEnvironment;
+    }
+    uint16_t psp = platform::referenceSegment(platform::dosInterruptVector(commandVector));
+    masterEnvironment = provenEnvironment(psp);
+    // Not every command interpreter points int 2Eh into its own PSP (the
+    // vector may lead into the DOS kernel); the one that started this
+    // program is the next best candidate, under the same checks.
+    uint16_t self = platform::dosProgramPrefix();
+    if (masterEnvironment == 0 && self != 0) {
+        masterEnvironment = provenEnvironment(platform::dosWord(self, pspParent));
+        if (tookParent) *tookParent = masterEnvironment != 0;
     }
     return masterEnvironment;
 }
@@ -163,10 +214,13 @@ done:
 }
 
 void storeResult(const char* variableName, const char* value, int16_t environmentMethod, bool silent) {
-    if (locateMasterEnvironment(environmentMethod) == 0) {
+    bool tookParent = false;
+    if (locateMasterEnvironment(environmentMethod, &tookParent) == 0) {
         platform::printStderr("Error: Couldn't find Master Environment.\n");
         platform::exitProcess(247);
     }
+    if (tookParent && !silent)
+        platform::printStdout("Info: No command interpreter at int 2Eh; using the parent program's environment.\n");
     char definition[256];
     if (platform::formatText(definition, sizeof definition, "%s=%s", variableName, value) < 0) {
         platform::printStderr("Error: Variable text %s=... exceeds 255 characters.\n", variableName);

@@ -10,8 +10,11 @@ namespace devinfo {
 // (not found) or 246 (not set) on failure.
 void storeResult(const char* variableName, const char* value, int16_t environmentMethod, bool silent);
 
-// The environment segment found by the method, 0 when none.
-uint16_t locateMasterEnvironment(int16_t method);
+// The environment segment found by the method, 0 when none.  A segment is
+// only found when it is proven to be the environment block of the program
+// whose PSP led to it.  Methods 0 and 1 fall back on the program that
+// started this one when int 2Eh leads to no such block; tookParent tells.
+uint16_t locateMasterEnvironment(int16_t method, bool* tookParent = nullptr);
 
 // The block's size in bytes, from its memory control block.
 uint32_t environmentSize(uint16_t environment);

@@ -79,6 +79,9 @@ inline uint16_t referenceOffset(uint32_t reference) { return uint16_t(reference 
 // any segment.  A machine without DOS memory reads zeros everywhere.
 uint32_t dosListOfLists();
 uint32_t dosInterruptVector(uint8_t number);
+// The segment of the running program's own PSP (function 62h); 0 when the
+// machine has none.
+uint16_t dosProgramPrefix();
 uint8_t dosByte(uint16_t segment, uint16_t offset);
 void setDosByte(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t dosWord(uint16_t segment, uint16_t offset);

@@ -206,6 +206,18 @@ bool createTemporary(DosFile& f, const char* path, uint16_t length) {
     return false;
 }
 
+// A character device opened by name comes in cooked mode, in which DOS may
+// ask the driver for a byte at a time and pad what it returns, so that a
+// device's end (a read of 0 bytes) never shows.  In raw mode DOS passes the
+// driver's bytes and its end as they are; carriage returns and Ctrl-Z are
+// still handled here, as for a file.  Files are left as they are.
+void useRawMode(uint16_t handle) {
+    constexpr uint16_t isDevice = 0x0080, rawMode = 0x0020;
+    dos::Result info = dos::dosCall(0x44, 0x00, handle);
+    if (!info.ok || (info.dx & isDevice) == 0 || (info.dx & rawMode) != 0) return;
+    dos::dosCall(0x44, 0x01, handle, 0, uint16_t((info.dx & 0x00FF) | rawMode));
+}
+
 // ---- process -------------------------------------------------------------------
 
 constexpr int maxExitActions = 8;
@@ -298,6 +310,7 @@ FileHandle openRead(const char* path) {
     if (handle == noFile) return noFile;
     dos::Result r = dos::dosCall(0x3D, 0x00, 0, 0, dos::near(path));
     if (!r.ok) return noFile;
+    useRawMode(r.ax);
     DosFile& f = files[handle];
     f.used = true;
     f.writing = false;
@@ -444,6 +457,9 @@ uint32_t dosInterruptVector(uint8_t number) {
     dos::Result r = dos::dosCall(0x35, number);
     return farReference(r.es, r.bx);
 }
+
+// A .COM program's segment is its PSP.
+uint16_t dosProgramPrefix() { return dos::programSegment(); }
 
 uint8_t dosByte(uint16_t segment, uint16_t offset) { return dos::peek(segment, offset); }
 void setDosByte(uint16_t segment, uint16_t offset, uint8_t value) { dos::poke(segment, offset, value); }

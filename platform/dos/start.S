@@ -54,9 +54,20 @@ _start:
 .Lshort:
         movw    $.LneedMemory, %dx
 .Lrefuse:
-        movb    $0x09, %ah
-        int     $0x21
-        movw    $0x4C01, %ax
+        # On the console, where the user sees it even when standard output
+        # is redirected: the BIOS teletype, up to the "$".
+        movb    $0x0F, %ah              # BH: the active page
+        int     $0x10
+        movw    %dx, %si
+        cld
+1:      lodsb
+        cmpb    $'$', %al
+        je      2f
+        movb    $0x0E, %ah
+        movb    $0x07, %bl
+        int     $0x10
+        jmp     1b
+2:      movw    $0x4C01, %ax
         int     $0x21
 
 .Lneed386:

@@ -549,6 +549,13 @@ uint32_t dosInterruptVector(uint8_t number) {
     return uint32_t(dosWordAt(at + 2)) << 16 | dosWordAt(at);
 }
 
+// The image names the program's own PSP in the word behind the list of
+// lists' pointer, still in the BIOS's inter-application area.
+uint16_t dosProgramPrefix() {
+    loadDosMemory();
+    return dosWordAt(0x4F4);
+}
+
 uint8_t dosByte(uint16_t segment, uint16_t offset) {
     loadDosMemory();
     uint32_t at = linearDos(segment, offset);

@@ -2,7 +2,8 @@
 
 An image holds memory from linear address 0: the interrupt vector table
 (vector 2Eh at 00B8h), the far pointer that function 52h returns at 04F0h
-(offset word, then segment word), and whatever blocks a test lays out:
+(offset word, then segment word), the running program's own PSP segment
+(function 62h) at 04F4h, and whatever blocks a test lays out:
 memory control blocks, program segment prefixes and environment blocks.
 
     memory = Memory()
@@ -19,6 +20,8 @@ import struct
 PARAGRAPH = 16
 SHELL_VECTOR = 0x2E * 4
 LIST_POINTER = 0x04F0
+OWN_PSP = 0x04F4
+PSP_START = b"\xCD\x20"
 PSP_PARENT = 0x16
 PSP_ENVIRONMENT = 0x2C
 COMMAND_PATH = b"C:\\COMMAND.COM"
@@ -51,6 +54,10 @@ class Memory:
         self.put_word(LIST_POINTER + 2, segment)
         self.put_word(segment * PARAGRAPH + offset - 2, first_mcb)
 
+    def set_own_psp(self, segment):
+        """The running program's own PSP, which function 62h returns."""
+        self.put_word(OWN_PSP, segment)
+
     def set_shell_vector(self, segment, offset=0x0100):
         self.put_word(SHELL_VECTOR, offset)
         self.put_word(SHELL_VECTOR + 2, segment)
@@ -63,6 +70,8 @@ class Memory:
         self.put_word((block - 1) * PARAGRAPH + 1, owner)
 
     def set_psp(self, segment, parent, environment):
+        """A program segment prefix: INT 20h at 0, the parent, the environment."""
+        self.put(segment * PARAGRAPH, PSP_START)
         self.put_word(segment * PARAGRAPH + PSP_PARENT, parent)
         self.put_word(segment * PARAGRAPH + PSP_ENVIRONMENT, environment)
 

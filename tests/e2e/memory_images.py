@@ -302,20 +302,108 @@ def definition_length(program):
     return problems
 
 
-@scenario("damaged blocks (a variable or the path running past the block's end): 246 and nothing changed")
+@scenario("a damaged block (the path running past the block's end): 246 and nothing changed")
 def damaged(program):
+    # The paragraph behind the block is the free Z block's MCB, with NULs in it.
+    memory, env = shell_memory(b"A=1\0\0\x01\x00" + b"P" * 25, 2)
+    outcome = run(program, memory.image(), device(b"rR"), [])
+    return verify(outcome, 246, memory.image(), stderr=CANNOT_SET, stdout_ends=refused(b"MORAK=2"))
+
+
+# ---- candidates that are not proven environment blocks ------------------------------------
+
+def spoiled(spoil):
+    """The command interpreter of shell_memory (found by every method) with
+    one thing spoiled: no method may take it, nothing is written."""
+    def check(program):
+        problems = []
+        for method in range(5):
+            memory, env = shell_memory(environment_bytes([b"A=1"]), 4)
+            spoil(memory, env - 1 - 16, env)
+            outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+            problems += [f"/e{method}: {p}" for p in verify(outcome, 247, memory.image(), stderr=NOT_FOUND,
+                                                              stdout_lacks=(b"Info: env=",))]
+        return problems
+    return check
+
+
+SCENARIOS += [
+    ("the PSP does not begin with INT 20h (a segment inside DOS): not found (247)",
+     spoiled(lambda m, psp, env: m.put_word(psp * PARAGRAPH, 0x3000))),
+    ("the paragraph before the environment is no memory control block: not found (247)",
+     spoiled(lambda m, psp, env: m.put((env - 1) * PARAGRAPH, b"\x02"))),
+    ("the environment block belongs to another program: not found (247)",
+     spoiled(lambda m, psp, env: m.set_owner(env, psp + 1))),
+    ("the environment block's size is 0: not found (247)",
+     spoiled(lambda m, psp, env: m.put_word((env - 1) * PARAGRAPH + 3, 0))),
+    ("the list of variables does not end inside the block: not found (247)",
+     spoiled(lambda m, psp, env: m.put(env * PARAGRAPH, b"A" * 64))),
+    ("the PSP names environment segment 0: not found (247)",
+     spoiled(lambda m, psp, env: m.set_psp(psp, parent=psp, environment=0))),
+]
+
+
+@scenario("an environment in the last (Z) block of memory is taken")
+def environment_in_last_block(program):
+    memory, env = shell_memory(environment_bytes([b"A=1"]), 4)
+    memory.put((env - 1) * PARAGRAPH, b"Z")
+    outcome = run(program, memory.image(), device(b"rR"), ["/e1"])
+    expected = replaced(memory.image(), env, environment_bytes([b"A=1", b"MORAK=2"]))
+    return verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))
+
+
+# ---- int 2Eh leading elsewhere: the program that started MORAKINF -----------------------------
+
+PARENT_TAKEN = b"Info: No command interpreter at int 2Eh; using the parent program's environment.\n"
+
+
+def kernel_vector_memory(parent_valid=True):
+    """Vector 2Eh leads into DOS's own data (no PSP there, and a "block"
+    behind it that looks like an environment); the command interpreter
+    started MORAKINF, whose own PSP names it as parent."""
+    memory = Memory()
+    kernel = 0x00D8
+    memory.put_word(kernel * PARAGRAPH, 0x3000)
+    memory.put_word(kernel * PARAGRAPH + 0x2C, kernel)
+    memory.set_mcb(kernel - 1, b"\x02", kernel, 0x02D0)
+    memory.put(kernel * PARAGRAPH + 0x40, b"KERNEL=DATA\0\0")
+    memory.set_shell_vector(kernel, 0x118A)
+    chain = Chain(memory)
+    shell = chain.program()
+    env = chain.environment(shell, [b"PATH=A:\\"], 4)
+    memory.set_psp(shell, parent=shell, environment=env if parent_valid else 0)
+    tool = chain.program()
+    memory.set_psp(tool, parent=shell, environment=0)
+    memory.set_own_psp(tool)
+    chain.close()
+    return memory, env
+
+
+@scenario("int 2Eh leads into DOS: /e0 and /e1 take the parent's environment and say so; nothing else changes")
+def parent_taken(program):
     problems = []
-    blocks = {
-        "variable": b"A" * 32,
-        "path": b"A=1\0\0\x01\x00" + b"P" * 25,
-    }
-    for what, contents in blocks.items():
-        # The paragraph behind the block is the free Z block's MCB, with NULs in it.
-        memory, env = shell_memory(contents, 2)
-        outcome = run(program, memory.image(), device(b"rR"), [])
-        problems += [f"{what}: {p}" for p in verify(outcome, 246, memory.image(), stderr=CANNOT_SET,
-                                                      stdout_ends=refused(b"MORAK=2"))]
+    for method in (0, 1):
+        memory, env = kernel_vector_memory()
+        outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+        expected = replaced(memory.image(), env, environment_bytes([b"PATH=A:\\", b"MORAK=2"]))
+        problems += [f"/e{method}: {p}" for p in verify(outcome, 0, expected,
+                                                          stdout_ends=PARENT_TAKEN + stored(b"MORAK=2"))]
     return problems
+
+
+@scenario("int 2Eh leads into DOS: /s silences the line that says the parent was taken")
+def parent_taken_silently(program):
+    memory, env = kernel_vector_memory()
+    outcome = run(program, memory.image(), device(b"rR"), ["/s"])
+    expected = replaced(memory.image(), env, environment_bytes([b"PATH=A:\\", b"MORAK=2"]))
+    return verify(outcome, 0, expected, stdout=BANNER)
+
+
+@scenario("int 2Eh leads into DOS and the parent has no environment: 247, nothing changed")
+def parent_fails_too(program):
+    memory, _ = kernel_vector_memory(parent_valid=False)
+    outcome = run(program, memory.image(), device(b"rR"), ["/e1"])
+    return verify(outcome, 247, memory.image(), stderr=NOT_FOUND, stdout_lacks=(b"Info: env=", PARENT_TAKEN))
 
 
 # ---- which block each method finds -----------------------------------------------------
@@ -348,6 +436,7 @@ def chain_of_programs():
     ez = memory.loose_environment(pz + 17, environment_bytes([b"WHO=EZ"]), 4, owner=pz)
     memory.set_psp(pz, parent=pz, environment=ez)
     memory.set_shell_vector(p2)
+    memory.set_own_psp(p4)  # whose parent P3 is not taken while the vector leads to P2
     return memory, dict(E1=e1, E2=e2, E3=e3, E4=e4, EZ=ez)
 
 

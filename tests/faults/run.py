@@ -99,6 +99,7 @@ def memory_image(environment_text):
     mcb(0x0100, "M", psp, env_mcb - 0x0100 - 1)
     mcb(env_mcb, "M", psp, env_paragraphs)
     mcb(last, "Z", 0, 1)
+    word(psp * 16, 0x20CD)  # INT 20h, as every PSP begins
     word(psp * 16 + 0x16, psp)
     word(psp * 16 + 0x2C, env)
     m[env * 16:env * 16 + len(environment_text)] = environment_text

@@ -184,6 +184,45 @@ TEST_F(EnvTest, NothingFound) {
     }
 }
 
+TEST_F(EnvTest, MethodsZeroAndOneFallBackOnTheParentOnly) {
+    Chain chain(memory, 0x0200);
+    uint16_t shell = chain.program(0, Chain::itself);
+    uint16_t shellEnvironment = chain.environment(shell, {"A=1"});
+    memory.setPsp(shell, shell, shellEnvironment);
+    uint16_t other = chain.program(0, Chain::itself);
+    uint16_t otherEnvironment = chain.environment(other, {"B=1"});
+    memory.setPsp(other, other, otherEnvironment);
+    uint16_t self = chain.program(0, shell);
+    chain.foreign(0);
+    chain.close();
+    memory.setWord(0, 0x4F4, self);  // the program's own PSP (function 62h)
+    const struct {
+        const char* what;
+        uint16_t vector;
+        uint16_t found;
+        bool tookParent;
+    } cases[] = {
+        {"a proven interpreter at the vector", other, otherEnvironment, false},
+        {"the vector in DOS's data", 0x0070, shellEnvironment, true},
+        {"the vector at this program itself (no environment)", self, shellEnvironment, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        memory.setWord(0x0070, 0, 0x3000);
+        memory.setWord(0x0070, 0x2C, otherEnvironment);
+        memory.setCommandVector(c.vector);
+        memory.install();
+        for (int16_t method : {0, 1}) {
+            bool tookParent = !c.tookParent;
+            EXPECT_EQ(locateMasterEnvironment(method, &tookParent), c.found) << method;
+            EXPECT_EQ(tookParent, c.tookParent) << method;
+        }
+        bool tookParent = true;
+        EXPECT_EQ(locateMasterEnvironment(2, &tookParent), shellEnvironment) << "the walk takes no parent";
+        EXPECT_FALSE(tookParent);
+    }
+}
+
 TEST_F(EnvTest, TheWalkEndsWhereTheChainWouldPassTheLastSegment) {
     // The third block's size reaches past FFFFh; taken round, it would lead
     // to a program's block low in memory that passes every test.
@@ -232,11 +271,15 @@ protected:
         finish();
     }
 
+    // A block as it is, possibly damaged: it is not located (a damaged block
+    // is no candidate) but handed to the update as if it had been.
     void buildBytes(const std::string& contents, uint16_t paragraphs) {
         prepare(paragraphs);
         memory.setMcb(environment - 1, 'M', psp, paragraphs);
         memory.setEnvironmentBytes(environment, paragraphs, contents);
-        finish();
+        memory.install();
+        masterEnvironment = environment;
+        before = memory.bytes();
     }
 
     uint32_t start() const { return Memory::linear(environment); }
