@@ -34,7 +34,9 @@ CASES = os.path.join(HERE, "..", "cases")
 SIMPLE = os.path.join(CASES, "examples", "simple", "input", "CONFIG.MOR")
 
 BANNER = b"MORAKCVT - converts MORAK boot configurations to the REM MENU syntax\n"
-NEED_MEMORY = b"Not enough memory to run this program (64 KB needed).\n"
+# On the console (through the BIOS, as written), so that it shows when
+# standard output is redirected.
+NEED_MEMORY = b"Not enough memory to run this program (64 KB needed).\r\n"
 
 
 def write(path, data):
@@ -169,17 +171,19 @@ class MasterEnvironment(unittest.TestCase):
                       read(os.path.join(self.folder, "SHORT.TXT")))
 
 
-# What each method finds from DOSBox's own shells.  The first shell (the one
-# running AUTOEXEC) is outside the memory chain and has no int 2Eh of its
-# own: nothing finds it, and method 2 takes the first program of the chain,
-# which is MORAKINF itself.  A second shell (Z:\COMMAND.COM) is a program of
-# the chain, the first one, with its environment below it and the first
-# shell as its parent: method 2 alone finds it.
+# What each method finds from DOSBox's own shells.  Int 2Eh leads into the
+# ROM, where no PSP is, so methods 0 and 1 take the shell that started
+# MORAKINF, which passes every check.  The first shell (the one running
+# AUTOEXEC) is outside the memory chain: method 2 takes the first program
+# of the chain, which is MORAKINF itself (its own copy, seen by nobody).  A
+# second shell (Z:\COMMAND.COM) is a program of the chain, the first one,
+# with its environment below it and the first shell as its parent: method 2
+# finds it too.
 SHELL_FINDINGS = {
-    "first": {0: 247, 1: 247, 2: 0, 3: 247, 4: 247},
-    "second": {0: 247, 1: 247, 2: 0, 3: 247, 4: 247},
+    "first": {0: 0, 1: 0, 2: 0, 3: 247, 4: 247},
+    "second": {0: 0, 1: 0, 2: 0, 3: 247, 4: 247},
 }
-SHELL_SEES = {"first": set(), "second": {2}}
+SHELL_SEES = {"first": {0, 1}, "second": {0, 1, 2}}
 
 METHOD_BATCH = """\
 @echo off
@@ -200,13 +204,14 @@ goto next{m}
 echo {m} other >> {upper}.EXT
 :next{m}"""
 
-# A user's AUTOEXEC.BAT, run by a second shell (the first cannot be found).
+# A user's AUTOEXEC.BAT, with MORAKINF's default options in DOSBox's own
+# shell, and with /e2 in a second shell.
 AUTOEXEC = """\
 @echo off
-MORAKINF /nMAIN /mr /vBOOT /e2 /s
+MORAKINF {options}
 if errorlevel 1 goto noinfo
-if "%BOOT%"=="1" goto network
-if "%BOOT%"=="2" goto games
+if "%{variable}%"=="1" goto network
+if "%{variable}%"=="2" goto games
 echo other > CHOICE.TXT
 goto end
 :network
@@ -219,6 +224,11 @@ goto end
 echo noinfo > CHOICE.TXT
 :end
 """
+AUTOEXEC_SHELLS = [
+    # shell, MORAKINF's options, the variable
+    ("first", "/s", "MORAK"),
+    ("second", "/nMAIN /mr /vBOOT /e2 /s", "BOOT"),
+]
 AUTOEXEC_CASES = [
     # device record (None: no device), branch taken
     (b"MAIN=x/Rrr\n", "network"),
@@ -241,12 +251,14 @@ class DosBoxShells(unittest.TestCase):
             lines = "\n".join(METHOD_LINES.format(m=m, upper=name.upper()) for m in range(5))
             write(os.path.join(cls.folder, f"{name.upper()}.BAT"), METHOD_BATCH.format(lines=lines, upper=name.upper()))
         commands = ["set PATH=Z:\\;C:\\", "call FIRST.BAT", "Z:\\COMMAND.COM /C SECOND.BAT"]
-        for i, (record, _) in enumerate(AUTOEXEC_CASES):
-            folder = os.path.join(cls.folder, f"A{i}")
-            write(os.path.join(folder, "AUTOEXEC.BAT"), AUTOEXEC)
-            if record is not None:
-                write(os.path.join(folder, "MORAK$$$"), record)
-            commands += [f"cd \\A{i}", "Z:\\COMMAND.COM /C AUTOEXEC.BAT", "cd \\"]
+        for shell, options, variable in AUTOEXEC_SHELLS:
+            for i, (record, _) in enumerate(AUTOEXEC_CASES):
+                folder = os.path.join(cls.folder, f"{shell[0].upper()}{i}")
+                write(os.path.join(folder, "AUTOEXEC.BAT"), AUTOEXEC.format(options=options, variable=variable))
+                if record is not None:
+                    write(os.path.join(folder, "MORAK$$$"), record)
+                run = "call AUTOEXEC.BAT" if shell == "first" else "Z:\\COMMAND.COM /C AUTOEXEC.BAT"
+                commands += [f"cd \\{shell[0].upper()}{i}", run, "cd \\"]
         dosbox.run_session(cls.folder, commands, 60)
 
     @classmethod
@@ -267,10 +279,12 @@ class DosBoxShells(unittest.TestCase):
                 self.assertEqual(seen, SHELL_SEES[name])
 
     def test_a_batch_branches_on_the_variable(self):
-        for i, (record, branch) in enumerate(AUTOEXEC_CASES):
-            with self.subTest(record=record):
-                text = read(os.path.join(self.folder, f"A{i}", "CHOICE.TXT")).decode().strip()
-                self.assertEqual(text, branch)
+        for shell, options, _ in AUTOEXEC_SHELLS:
+            for i, (record, branch) in enumerate(AUTOEXEC_CASES):
+                with self.subTest(shell=shell, options=options, record=record):
+                    folder = os.path.join(self.folder, f"{shell[0].upper()}{i}")
+                    text = read(os.path.join(folder, "CHOICE.TXT")).decode().strip()
+                    self.assertEqual(text, branch)
 
 
 # ---- memory, console, keyboard, files -------------------------------------------------
@@ -279,11 +293,11 @@ class DosBoxShells(unittest.TestCase):
 # (4080) and the structure buffer (4098), each with its memory control block,
 # and the copy of the environment EXEC makes (a few paragraphs).
 MEMORY_CASES = [
-    # paragraphs left free, what must appear on standard output, exit code
-    (0x0F00, NEED_MEMORY, 1),
-    (0x1000 + 4080 - 40, b"allocating cfg memory...", 1),
-    (0x1000 + 4081 + 4098 - 40, b"allocating structure buffers\ncouldn't allocate structure buffer\n", 1),
-    (0x1000 + 4081 + 4099 + 40, b"Image successfully scanned.\n", 0),
+    # paragraphs left free, where (standard output or console) what must appear, exit code
+    (0x0F00, "console", NEED_MEMORY, 1),
+    (0x1000 + 4080 - 40, "stdout", b"allocating cfg memory...", 1),
+    (0x1000 + 4081 + 4098 - 40, "stdout", b"allocating structure buffers\ncouldn't allocate structure buffer\n", 1),
+    (0x1000 + 4081 + 4099 + 40, "stdout", b"Image successfully scanned.\n", 0),
 ]
 
 
@@ -302,7 +316,7 @@ class ProgramsOnDos(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tails = [converter_run({"CONFIG.MOR": read(SIMPLE)}, ["tail" + tail]) for tail, _ in TAIL_CASES]
-        cls.memory = [converter_run({"CONFIG.MOR": read(SIMPLE)}, [f"memory {n}"]) for n, _, _ in MEMORY_CASES]
+        cls.memory = [converter_run({"CONFIG.MOR": read(SIMPLE)}, [f"memory {n}"]) for n, _, _, _ in MEMORY_CASES]
         cls.tool_memory = program_run("MORAKINF.COM", {}, ["memory 3840"], ["/?"])
         cls.cleared = converter_run({"CONFIG.MOR": read(SIMPLE)}, ["attribute 1E", "screens 1"])
         cls.refused = converter_run({"CONFIG.MOR": b"FILES 30\r\n"}, ["attribute 1E", "screens 1"])
@@ -324,10 +338,10 @@ class ProgramsOnDos(unittest.TestCase):
                 self.assertIn(b"\nUsing CONFIG file: " + path + b"\n", run.result[1])
 
     def test_memory_running_short(self):
-        for run, (paragraphs, text, code) in zip(self.memory, MEMORY_CASES):
+        for run, (paragraphs, where, text, code) in zip(self.memory, MEMORY_CASES):
             with self.subTest(paragraphs=paragraphs):
-                code_seen, stdout, _ = run.result
-                self.assertIn(text, stdout)
+                code_seen, stdout, console = run.result
+                self.assertIn(text, stdout if where == "stdout" else console)
                 self.assertEqual(code_seen, code)
                 self.assertEqual(sorted(os.listdir(run.workdir)),
                                  ["CONFIG.CVT", "CONFIG.MOR"] if code == 0 else ["CONFIG.MOR"])
@@ -340,8 +354,7 @@ class ProgramsOnDos(unittest.TestCase):
                 self.assertEqual((code, console), (247, b"Error: Couldn't find Master Environment.\n"))
 
     def test_the_info_tool_needs_its_64_kb_too(self):
-        code, stdout, _ = self.tool_memory.result
-        self.assertEqual((code, stdout), (1, NEED_MEMORY))
+        self.assertEqual(self.tool_memory.result, (1, b"", NEED_MEMORY))
 
     def test_the_exit_actions_clear_with_the_attribute_found_under_the_cursor(self):
         rows, cursor = screen_rows(self.cleared.files["SCREEN.END"])
