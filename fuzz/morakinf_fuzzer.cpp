@@ -73,6 +73,7 @@ void buildTemplate() {
     mcb(programMcb, 'M', programPsp, environmentMcb - programMcb - 1);
     mcb(environmentMcb, 'M', programPsp, environmentParagraphs);
     mcb(lastMcb, 'Z', 0, 1);
+    putWord(m, programPsp * 16u, 0x20CD);  // INT 20h, as every PSP begins
     putWord(m, programPsp * 16u + 0x16, programPsp);  // its own parent
     putWord(m, programPsp * 16u + 0x2C, environment);
     static const char block[] = "COMSPEC=C:\\COMMAND.COM\0PATH=C:\\DOS\0MORAK=1\0\0\1\0C:\\COMMAND.COM";

@@ -12,6 +12,9 @@ by its content's hash, so running it again adds nothing twice):
   morakinf     per case of tests/cases/morakinf: its arguments and the device
                file it reads (the /d name, else MORAK$$$), and a few of our own
   environment  environment blocks with definitions
+  locate       a method and a small DOS memory: a command interpreter found
+               through int 2Eh, or through the parent when int 2Eh leads
+               into DOS's own data
 """
 import hashlib
 import os
@@ -158,12 +161,38 @@ def environment_seeds():
     ]
 
 
+# ---- locate -------------------------------------------------------------------------
+
+def locate_seeds(root):
+    sys.path.insert(0, os.path.join(root, "tests", "e2e"))
+    from dosmemory import Chain, Memory, environment_bytes
+
+    def shell(own_parent_only):
+        memory = Memory(0x200)
+        chain = Chain(memory, first=0x0080, list_segment=0x0050)
+        kernel = 0x0060
+        memory.put_word(kernel * 16, 0x3000)
+        memory.put_word(kernel * 16 + 0x2C, kernel)
+        shell = chain.program()
+        env = chain.environment(shell, [b"PATH=A:\\"], 4)
+        memory.set_psp(shell, parent=shell, environment=env)
+        tool = chain.program()
+        memory.set_psp(tool, parent=shell, environment=0)
+        memory.set_own_psp(tool)
+        chain.close()
+        memory.set_shell_vector(kernel if own_parent_only else shell)
+        return memory.image()
+
+    return [bytes([method]) + shell(vector_elsewhere) for method in range(5) for vector_elsewhere in (False, True)]
+
+
 def main():
     root, corpus = sys.argv[1], sys.argv[2]
     counts = {}
     for target, seeds in (("converter", converter_seeds(root)),
                           ("morakinf", morakinf_seeds(root)),
-                          ("environment", environment_seeds())):
+                          ("environment", environment_seeds()),
+                          ("locate", locate_seeds(root))):
         for s in seeds:
             put(corpus, target, s)
         counts[target] = len(seeds)

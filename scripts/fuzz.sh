@@ -16,7 +16,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 seconds=${1:-60}
 case "$seconds" in ''|*[!0-9]*) echo "usage: $0 [seconds-per-target]" >&2; exit 2 ;; esac
-targets=(converter morakinf environment)
+targets=(converter morakinf environment locate)
 
 # ---- the tools ---------------------------------------------------------------
 fuzzer_runtime_works() {
@@ -47,8 +47,8 @@ python3 fuzz/seeds.py . build-fuzz/corpus
 
 # The largest input each target takes: a CONFIG.MOR of 64 KB and its start
 # line; arguments and a full device stream; a definition with a value of
-# 4095 characters and a block.
-declare -A max_len=([converter]=65540 [morakinf]=9000 [environment]=8192)
+# 4095 characters and a block; the low 8 KB of DOS memory.
+declare -A max_len=([converter]=65540 [morakinf]=9000 [environment]=8192 [locate]=8200)
 workers=$(( $(nproc) / ${#targets[@]} ))
 [ "$workers" -ge 1 ] || workers=1
 
