@@ -102,3 +102,21 @@ morak_dos_program(MORAKINF devinfo/main.cpp ${DEVINFO_SOURCES})
 # The DOS test tools: the case runner and the test command interpreter.
 morak_dos_program(RUNCASE tests/dos/runcase.cpp tests/dos/hooks.S)
 morak_dos_program(MASTER tests/dos/master.cpp)
+
+# The FreeDOS suite's test device: build/dos/MORAKDEV.SYS, a character
+# device driver in plain 16-bit assembly linked at offset 0, and its feeder
+# build/dos/FEED.COM, which sets the device's stream.
+set(DOS_DEVICE_SOURCE ${DOS_SOURCE_DIR}/tests/freedos/device/morakdev.s)
+set(DOS_DEVICE_SCRIPT ${DOS_SOURCE_DIR}/tests/freedos/device/morakdev.ld)
+set(DOS_DEVICE_OBJECT ${DOS_OUTPUT_DIR}/obj/morakdev.o)
+add_custom_command(
+  OUTPUT ${DOS_OUTPUT_DIR}/MORAKDEV.SYS
+  COMMAND ${DOS_CXX} ${DOS_COMMON_FLAGS} -c ${DOS_DEVICE_SOURCE} -o ${DOS_DEVICE_OBJECT}
+  COMMAND ${DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments -T ${DOS_DEVICE_SCRIPT}
+          -Map=${DOS_OUTPUT_DIR}/MORAKDEV.map -o ${DOS_OUTPUT_DIR}/obj/MORAKDEV.elf ${DOS_DEVICE_OBJECT}
+  COMMAND ${DOS_OBJCOPY} -O binary ${DOS_OUTPUT_DIR}/obj/MORAKDEV.elf ${DOS_OUTPUT_DIR}/MORAKDEV.SYS
+  DEPENDS ${DOS_DEVICE_SOURCE} ${DOS_DEVICE_SCRIPT}
+  COMMENT "DOS: building MORAKDEV.SYS"
+  VERBATIM)
+add_custom_target(dos_morakdev ALL DEPENDS ${DOS_OUTPUT_DIR}/MORAKDEV.SYS)
+morak_dos_program(FEED tests/freedos/device/feed.cpp)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tools and runs every test: the ordinary build, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the DOS programs
-# under DOSBox, and every fuzz target for a bounded time (60 s each, side by
-# side; MORAK_FUZZ_SECONDS changes it).
+# under DOSBox and under the FreeDOS kernel in QEMU, and every fuzz target
+# for a bounded time (60 s each, side by side; MORAK_FUZZ_SECONDS changes
+# it).
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 
@@ -15,8 +16,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== the DOS programs under DOSBox"
 bash scripts/dos.sh
 
+echo "== the DOS programs under the FreeDOS kernel (QEMU)"
+bash scripts/freedos.sh --build build
+
 echo "== every fuzz target"
 bash scripts/fuzz.sh "${MORAK_FUZZ_SECONDS:-60}"
 
 # Reached only when every suite above passed (set -e).
-echo "suites: 4 passed, 0 failed"
+echo "suites: 5 passed, 0 failed"

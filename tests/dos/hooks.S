@@ -2,7 +2,10 @@
 # runs as the runner's child.  They record, answer and chain on:
 #   int 10h  every teletype character (AH=0Eh) goes into the console log;
 #   int 21h  every write to handle 2 (AH=40h, BX=2) goes into the console
-#            log; at the program's end (AH=4Ch) its segment is noted;
+#            log; a DOS whose CON driver writes through int 10h (a real
+#            kernel does, DOSBox does not) would log it twice, so the
+#            int 10h hook keeps quiet while the write runs; at the
+#            program's end (AH=4Ch) its segment is noted;
 #   int 16h  a key read that finds the BIOS keyboard buffer empty gets the
 #            case's next key put into it first; past the case's keys a
 #            waiting read (AH=00h/10h) gets the pending Ctrl-Break (0000h)
@@ -39,6 +42,8 @@ logPair:
 hookInt10:
         cmpb    $0x0E, %ah
         jne     1f
+        cmpb    $0, %cs:hookInWrite
+        jne     1f
         pushw   %ax
         movb    $'B', %ah
         callw   logPair
@@ -63,7 +68,18 @@ hookInt21:
         popw    %si
         popw    %cx
         popw    %ax
-        jmp     9f
+        incb    %cs:hookInWrite
+        pushw   %bp                     # DOS gets the caller's flags, as from its int
+        movw    %sp, %bp
+        pushw   6(%bp)
+        popf
+        popw    %bp
+        pushf
+        lcallw  *%cs:hookOldInt21
+        pushf
+        decb    %cs:hookInWrite
+        popf
+        lretw   $2                      # DOS's flags (the carry) go back
 3:      cmpb    $0x4C, %ah
         jne     9f
         pushw   %bp

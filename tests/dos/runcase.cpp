@@ -35,6 +35,7 @@ uint8_t hookLogFull;
 uint16_t hookKeys[128];
 uint16_t hookKeyCount, hookKeyNext, hookExtraKeys, hookWaits;
 uint8_t hookBreakPending;
+uint8_t hookInWrite;  // a write to handle 2 is under way
 uint16_t hookChildSegment;
 uint16_t hookScreenSegment, hookScreenCount, hookScreenRoom;
 }
@@ -263,6 +264,7 @@ void runCase(int index) {
         return;
     }
     hookBreakPending = orders.breakPending ? 1 : 0;
+    hookInWrite = 0;  // a break may have ended the last run inside a write
     hookLogLength = 0;
     hookLogFull = 0;
     hookExtraKeys = 0;

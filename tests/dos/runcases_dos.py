@@ -47,6 +47,10 @@ LONGEST_TAIL = 126
 SECONDS_PER_CASE = 4
 SESSION_SECONDS = 15
 
+# The session function's module: run_session(folder, commands, timeout) with
+# `folder` as C:, raising SessionTimeout.  tests/freedos/ puts its QEMU one here.
+session = dosbox
+
 
 # ---- what cannot mean the same on DOS ----------------------------------------------
 
@@ -172,7 +176,7 @@ class Run:
 
 
 def run_batch(build, runs):
-    """Runs the cases in one DOSBox session; returns the runs left without a
+    """Runs the cases in one session; returns the runs left without a
     result when the session had to be stopped (the first of them hung)."""
     with tempfile.TemporaryDirectory(prefix="dos-cases-") as folder:
         for program in {r.program for r in runs} | {"RUNCASE.COM"}:
@@ -185,8 +189,8 @@ def run_batch(build, runs):
                 f.write(run.orders)
         timeout = SESSION_SECONDS + SECONDS_PER_CASE * len(runs)
         try:
-            dosbox.run_session(folder, [f"RUNCASE.COM {len(runs)}"], timeout)
-        except dosbox.SessionTimeout:
+            session.run_session(folder, [f"RUNCASE.COM {len(runs)}"], timeout)
+        except session.SessionTimeout:
             pass
         for i, run in enumerate(runs):
             results = os.path.join(folder, f"R{i:03d}")

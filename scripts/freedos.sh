@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the FreeDOS suite: the DOS programs under the FreeDOS kernel in QEMU
+# (tests/freedos/run_freedos.py: a sample of MORAKCVT's cases, then every
+# tests/freedos/test_*.py), several machines side by side.
+#
+#   bash scripts/freedos.sh [--build DIR] [--parallel N] [run_freedos.py options...]
+#
+# Without --build it builds into build/ first (scripts/prepare.sh) and tests
+# build/dos; with --build DIR it tests DIR/dos as it stands (DIR the host
+# build).  Installs QEMU and mtools when missing.  Ends with one line,
+# "freedos: N passed, M failed".
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+build=""
+parallel=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+rest=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --build=*) build=${1#--build=}; shift ;;
+    --parallel) parallel=$2; shift 2 ;;
+    --parallel=*) parallel=${1#--parallel=}; shift ;;
+    *) rest+=("$1"); shift ;;
+  esac
+done
+
+missing=()
+command -v qemu-system-i386 >/dev/null || missing+=(qemu-system-x86)
+command -v mcopy >/dev/null && command -v mformat >/dev/null || missing+=(mtools)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "installing: ${missing[*]}"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+      -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
+  else
+    echo "not root: cannot install ${missing[*]} (apt-get needs root); the suite will say what it misses"
+  fi
+fi
+
+if [ -z "$build" ]; then
+  source scripts/prepare.sh
+  build=build
+fi
+
+exec python3 tests/freedos/run_freedos.py --build "$build/dos" --host "$build" --parallel "$parallel" ${rest[@]+"${rest[@]}"}

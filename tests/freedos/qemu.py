@@ -1,0 +1,339 @@
+"""Headless FreeDOS sessions in QEMU: the DOS programs under a real DOS kernel.
+
+The machine boots a copy of the FreeDOS boot floppy (A:, kernel and FreeCOM)
+with a FAT12 hard disk as C:, runs the given command lines from AUTOEXEC.BAT
+and switches itself off; the C: tree then comes back to the host.  Every
+session works in its own temporary folder, so many run side by side.  C: is
+a raw disk image made here: a partition table with one primary FAT12
+partition from sector 63 (16 heads, 63 sectors a track), formatted by
+mformat and filled and read back by mcopy, no mounting.  A boot with a
+short batch takes about half a second of QEMU (TCG).
+
+    import qemu
+    reason = qemu.unavailable()        # None, or one line: why no session can run
+    boot = qemu.run_boot(
+        {"MORAKINF.COM": data, "T1/IN.TXT": b"..."},   # or a host folder
+        ["MORAKINF /nMAIN > T1\\OUT.TXT", "ECHO %ERRORLEVEL% > T1\\CODE.TXT"],
+        config_lines=["DEVICE=C:\\MORAKDEV.SYS"],
+        timeout=30)
+    boot.files["T1/OUT.TXT"]           # bytes: every file of C: after the run
+
+run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60,
+         result_folder=None, autoexec_lines=None) -> Boot
+    c_files        what C: holds at boot: a host folder (its tree as it stands,
+                   subfolders included) or a dict of "PATH/NAME" (slashes or
+                   backslashes) -> bytes (str is encoded as latin-1), or None.
+                   Host names go over as they are: 8.3 names are what DOS sees;
+                   a longer or mixed-case name gets a long name entry beside
+                   its short one, which DOS ignores and which brings the host
+                   name back.  The disk grows with what it must hold (at least
+                   16 MB, files of any size).
+    commands       the batch lines run after "@ECHO OFF" and "C:" (the current
+                   folder is C:\\); CR LF line ends are added.
+    config_lines   extra CONFIG.SYS lines, placed after SWITCHES=/N, FILES and
+                   BUFFERS and before SHELL=A:\\COMMAND.COM /E:512 /P; e.g.
+                   "DEVICE=C:\\MORAKDEV.SYS" to load a driver from C:.
+    floppy_files   like c_files, for A: (next to KERNEL.SYS and COMMAND.COM);
+                   CONFIG.SYS and AUTOEXEC.BAT are always written by run_boot.
+    timeout        seconds before the machine is killed.
+    result_folder  when given, the C: tree is copied into this host folder
+                   (which must be empty or absent) besides boot.files.
+    autoexec_lines when given, the whole AUTOEXEC.BAT but its last line (the
+                   switch-off), instead of "@ECHO OFF", "C:" and commands.
+
+Boot: status (QEMU's exit status: 1 when the batch ran to its switch-off),
+seconds (the machine's run time), output (what QEMU printed), files (dict
+"PATH/NAME" -> bytes of C:, folders by "/", names as the host copy gives
+them), folder (result_folder or None), screen (the text screen at the
+switch-off: 25 lines, code page 437, blanks at the end taken away) and
+screen_data (its 4000 bytes, character and attribute).  A batch cannot
+redirect standard error, so what a program writes there is read from the
+screen: "CLS" before the program, and it stands from the top line on.
+
+A machine that has to be killed raises SessionTimeout; one that ended
+before the switch-off (a reset or a triple fault: QEMU runs with -no-reboot)
+raises SessionEnded, a kind of SessionTimeout.  Either way the exception's
+.boot holds what C: held when it stopped (DOS writes a file's data and
+directory entry at its close, so files closed before the stop are there).
+
+run_session(folder, commands, timeout) is run_boot with the calling
+convention of tests/dos/dosbox.run_session: `folder` is C: going in and,
+afterwards (also after a timeout), holds C: as it came back, names of files
+that were there before spelled as they were on the host.
+
+Nothing asks for keys: a program waiting at the keyboard waits until the
+timeout, so tests feed keys themselves (RUNCASE.COM does).  The image comes
+from MORAK_FREEDOS_IMAGE, else ../shared/freedos/freedos-boot-1440k.img
+beside the repository.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+IMAGE = os.environ.get("MORAK_FREEDOS_IMAGE") or os.path.normpath(
+    os.path.join(REPO, "..", "shared", "freedos", "freedos-boot-1440k.img"))
+QEMU = shutil.which("qemu-system-i386") or "/usr/bin/qemu-system-i386"
+
+# The switch-off program, ORG 100h:
+#   mov ah,3Ch; xor cx,cx; mov dx,name; int 21h; jc off   create A:\SCREEN.BIN
+#   mov bx,ax; push ds; mov ax,0B800h; mov ds,ax
+#   mov ah,40h; mov cx,4000; xor dx,dx; int 21h; pop ds    the text screen
+#   mov ah,3Eh; int 21h
+#   off: mov dx,0F4h; mov al,0; out dx,al                  isa-debug-exit: status 1
+#   mov ax,4C00h; int 21h
+#   name: db "A:\SCREEN.BIN",0
+POWER_OFF = bytes.fromhex("b43c31c9ba2c01cd21721689c31eb800b88ed8b440b9a00f31d2cd211fb43ecd21"
+                          "baf400b000eeb8004ccd21") + b"A:\\SCREEN.BIN\0"
+POWER_OFF_NAME = "POWEROFF.COM"
+
+HEADS, SECTORS = 16, 63  # the hard disk's geometry; the partition starts on track 1
+PARTITION_OFFSET = SECTORS * 512
+MIN_DISK = 16 << 20
+# FAT12: the kernel searches the FAT for free clusters, slowly on a big
+# FAT16 one (a first write to 65000 one-sector clusters took 30 s).
+MAX_CLUSTERS = 4000
+
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC="/dev/null")
+
+
+class SessionTimeout(Exception):
+    def __init__(self, message, boot=None):
+        super().__init__(message)
+        self.boot = boot
+
+
+class SessionEnded(SessionTimeout):
+    pass
+
+
+class Boot:
+    def __init__(self, status, seconds, output, files, folder, screen_data):
+        self.status = status
+        self.seconds = seconds
+        self.output = output
+        self.files = files
+        self.folder = folder
+        self.screen_data = screen_data
+        self.screen = None
+        if screen_data is not None and len(screen_data) >= 4000:
+            self.screen = [screen_data[row * 160:row * 160 + 160:2].decode("cp437").rstrip() for row in range(25)]
+
+
+def unavailable():
+    """None when sessions can run; otherwise one line saying why not."""
+    if not os.path.isfile(IMAGE):
+        return f"no FreeDOS boot image at {IMAGE} (set MORAK_FREEDOS_IMAGE)"
+    if not os.access(IMAGE, os.R_OK):
+        return f"the FreeDOS boot image {IMAGE} cannot be read"
+    if not os.access(QEMU, os.X_OK):
+        return "qemu-system-i386 is not installed (package qemu-system-x86)"
+    for tool in ("mcopy", "mformat"):
+        if not shutil.which(tool):
+            return f"{tool} is not installed (package mtools)"
+    return None
+
+
+# ---- files and disks ------------------------------------------------------------------
+
+
+def _mtools(*words):
+    done = subprocess.run(list(words), env=MTOOLS_ENV, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(words[:2])} failed: {done.stdout.decode('latin-1').strip()}")
+
+
+def _lay_out(files, folder):
+    """Puts `files` (a host folder, a dict or None) into the empty `folder`."""
+    if files is None:
+        return
+    if isinstance(files, dict):
+        for name, data in files.items():
+            path = os.path.join(folder, *name.replace("\\", "/").strip("/").split("/"))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data.encode("latin-1") if isinstance(data, str) else data)
+        return
+    for name in os.listdir(files):
+        source = os.path.join(files, name)
+        if os.path.isdir(source):
+            shutil.copytree(source, os.path.join(folder, name))
+        else:
+            shutil.copy(source, os.path.join(folder, name))
+
+
+def _tree_size(folder, cluster):
+    """Bytes the tree takes on a disk of `cluster`-byte clusters."""
+    total = 0
+    for root, folders, names in os.walk(folder):
+        total += cluster * (len(folders) + 1)
+        for name in names:
+            size = os.path.getsize(os.path.join(root, name))
+            total += -(-size // cluster) * cluster
+    return total
+
+
+def _make_hard_disk(path, needed):
+    """A partitioned disk image with one FAT12 primary partition, formatted,
+    big enough for `needed` bytes."""
+    size = max(MIN_DISK, 2 * needed + (4 << 20))
+    cylinders = -(-size // (HEADS * SECTORS * 512))
+    if cylinders > 1024:
+        raise ValueError(f"{needed} bytes are too many for one session's C:")
+    total = cylinders * HEADS * SECTORS
+    count = total - SECTORS
+    cluster = 1
+    while count // cluster > MAX_CLUSTERS:
+        cluster *= 2
+
+    def chs(lba):
+        c, h, s = lba // (HEADS * SECTORS), lba // SECTORS % HEADS, lba % SECTORS + 1
+        return bytes([h, (c >> 2 & 0xC0) | s, c & 0xFF])
+
+    mbr = bytearray(512)
+    mbr[0x1BE:0x1CE] = b"\x80" + chs(SECTORS) + b"\x01" + chs(total - 1) + struct.pack("<II", SECTORS, count)
+    mbr[510:] = b"\x55\xAA"
+    with open(path, "wb") as f:
+        f.write(mbr)
+        f.truncate(total * 512)
+    _mtools("mformat", "-i", f"{path}@@{PARTITION_OFFSET}", "-T", str(count), "-h", str(HEADS),
+            "-s", str(SECTORS), "-H", str(SECTORS), "-c", str(cluster), "-v", "MORAKTEST", "::")
+
+
+def _copy_in(image, folder):
+    names = [os.path.join(folder, n) for n in sorted(os.listdir(folder))]
+    if names:
+        _mtools("mcopy", "-s", "-o", "-m", "-i", image, *names, "::/")
+
+
+def _copy_out(image, folder):
+    """The image's whole tree into the empty host `folder`."""
+    done = subprocess.run(["mdir", "-b", "-i", image, "::/"], env=MTOOLS_ENV, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    if done.returncode == 0 and done.stdout.strip():
+        _mtools("mcopy", "-s", "-n", "-m", "-i", image, "::/*", folder + "/")
+
+
+def _files_of(folder):
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            full = os.path.join(root, name)
+            with open(full, "rb") as f:
+                found[os.path.relpath(full, folder).replace(os.sep, "/")] = f.read()
+    return found
+
+
+def _dos_text(lines):
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+# ---- sessions ---------------------------------------------------------------------------
+
+
+def run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60, result_folder=None,
+             autoexec_lines=None):
+    """Boots FreeDOS with C: laid out from `c_files`, runs `commands` and
+    switches off; see the module's description."""
+    reason = unavailable()
+    if reason:
+        raise RuntimeError(reason)
+    with tempfile.TemporaryDirectory(prefix="freedos-") as home:
+        c_tree, a_tree, back = (os.path.join(home, n) for n in ("c", "a", "back"))
+        for folder in (c_tree, a_tree, back):
+            os.mkdir(folder)
+        _lay_out(c_files, c_tree)
+        _lay_out(floppy_files, a_tree)
+        config = ["SWITCHES=/N", "FILES=30", "BUFFERS=20", *config_lines, "SHELL=A:\\COMMAND.COM /E:512 /P"]
+        if autoexec_lines is None:
+            autoexec_lines = ["@ECHO OFF", "C:", *commands]
+        autoexec = [*autoexec_lines, f"A:\\{POWER_OFF_NAME}"]
+        for name, data in (("CONFIG.SYS", _dos_text(config)), ("AUTOEXEC.BAT", _dos_text(autoexec)),
+                           (POWER_OFF_NAME, POWER_OFF)):
+            with open(os.path.join(a_tree, name), "wb") as f:
+                f.write(data)
+
+        floppy = os.path.join(home, "a.img")
+        shutil.copyfile(IMAGE, floppy)
+        os.chmod(floppy, 0o644)
+        _copy_in(floppy, a_tree)
+        disk = os.path.join(home, "c.img")
+        _make_hard_disk(disk, _tree_size(c_tree, 32768))
+        partition = f"{disk}@@{PARTITION_OFFSET}"
+        _copy_in(partition, c_tree)
+
+        command = [QEMU, "-display", "none", "-nodefaults", "-vga", "std", "-m", "16",
+                   "-drive", f"file={floppy},format=raw,if=floppy,index=0",
+                   "-drive", f"file={disk},format=raw,if=ide,index=0",
+                   "-boot", "a", "-no-reboot", "-monitor", "none", "-serial", "none", "-parallel", "none",
+                   "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+        start = time.monotonic()
+        failure = None
+        try:
+            done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, cwd=home, timeout=timeout)
+            status, output = done.returncode, done.stdout.decode("latin-1")
+            if status != 1:
+                failure = SessionEnded(f"the machine ended before the switch-off (QEMU status {status})")
+        except subprocess.TimeoutExpired as expired:
+            status, output = None, (expired.output or b"").decode("latin-1")
+            failure = SessionTimeout(f"FreeDOS did not end within {timeout} s")
+        seconds = time.monotonic() - start
+
+        _copy_out(partition, back)
+        files = _files_of(back)
+        if result_folder is not None:
+            os.makedirs(result_folder, exist_ok=True)
+            _lay_out(back, result_folder)
+        screen = None
+        if failure is None:
+            shot = os.path.join(home, "SCREEN.BIN")
+            _mtools("mcopy", "-n", "-i", floppy, "::/SCREEN.BIN", shot)
+            with open(shot, "rb") as f:
+                screen = f.read()
+        boot = Boot(status, seconds, output, files, result_folder, screen)
+    if failure:
+        failure.boot = boot
+        raise failure
+    return boot
+
+
+def run_session(folder, commands, timeout):
+    """tests/dos/dosbox.run_session's convention: `folder` is C:, before and
+    after.  Returns QEMU's own output; raises SessionTimeout (or
+    SessionEnded) when the session stopped early, with `folder` updated."""
+    before = {}
+    for root, folders, names in os.walk(folder):
+        for name in folders + names:
+            relative = os.path.relpath(os.path.join(root, name), folder)
+            before[relative.upper()] = relative
+    with tempfile.TemporaryDirectory(prefix="freedos-c-") as scratch:
+        back = os.path.join(scratch, "c")
+        failure = None
+        try:
+            boot = run_boot(folder, commands, timeout=timeout, result_folder=back)
+        except SessionTimeout as stopped:
+            failure, boot = stopped, stopped.boot
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        # Deepest first, so that a folder's new name does not hide its files.
+        renames = []
+        for root, folders, names in os.walk(back):
+            for name in folders + names:
+                relative = os.path.relpath(os.path.join(root, name), back)
+                spelled = before.get(relative.upper())
+                if spelled and os.path.basename(spelled) != name:
+                    renames.append((relative.count(os.sep), os.path.join(root, name),
+                                    os.path.join(root, os.path.basename(spelled))))
+        for _, old, new in sorted(renames, reverse=True):
+            os.rename(old, new)
+        if os.path.isdir(back):
+            _lay_out(back, folder)
+    if failure:
+        raise failure
+    return boot.output
