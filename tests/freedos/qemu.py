@@ -64,7 +64,7 @@ that were there before spelled as they were on the host.
 Nothing asks for keys: a program waiting at the keyboard waits until the
 timeout, so tests feed keys themselves (RUNCASE.COM does).  The image comes
 from MORAK_FREEDOS_IMAGE, else ../shared/freedos/freedos-boot-1440k.img
-beside the repository.
+beside the repository (or, for a clone, beside the folder it was cloned from).
 """
 import os
 import shutil
@@ -74,8 +74,35 @@ import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-IMAGE = os.environ.get("MORAK_FREEDOS_IMAGE") or os.path.normpath(
-    os.path.join(REPO, "..", "shared", "freedos", "freedos-boot-1440k.img"))
+FLOPPY = os.path.join("shared", "freedos", "freedos-boot-1440k.img")
+
+
+def _origin_folder():
+    """The folder this clone was made from, when that is a local path."""
+    done = subprocess.run(["git", "-C", REPO, "remote", "get-url", "origin"], capture_output=True, text=True)
+    url = done.stdout.strip()
+    if done.returncode != 0 or not url:
+        return None
+    if url.startswith("file://"):
+        url = url[len("file://"):]
+    return url if os.path.isabs(url) and os.path.isdir(url) else None
+
+
+def _find_image():
+    """MORAK_FREEDOS_IMAGE; else ../shared/freedos/ beside this folder, or
+    beside the folder it was cloned from (a fresh clone elsewhere)."""
+    if os.environ.get("MORAK_FREEDOS_IMAGE"):
+        return os.environ["MORAK_FREEDOS_IMAGE"]
+    beside = os.path.normpath(os.path.join(REPO, "..", FLOPPY))
+    origin = _origin_folder()
+    if not os.path.isfile(beside) and origin:
+        from_origin = os.path.normpath(os.path.join(origin, "..", FLOPPY))
+        if os.path.isfile(from_origin):
+            return from_origin
+    return beside
+
+
+IMAGE = _find_image()
 QEMU = shutil.which("qemu-system-i386") or "/usr/bin/qemu-system-i386"
 
 # The switch-off program, ORG 100h:
