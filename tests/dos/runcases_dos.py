@@ -154,12 +154,7 @@ def copy_folder(source, target):
             shutil.rmtree(path)
         else:
             os.remove(path)
-    for name in os.listdir(source):
-        path = os.path.join(source, name)
-        if os.path.isdir(path):
-            shutil.copytree(path, os.path.join(target, name))
-        else:
-            shutil.copy2(path, os.path.join(target, name))
+    shutil.copytree(source, target, dirs_exist_ok=True)
 
 
 class Run:

@@ -185,12 +185,7 @@ def _lay_out(files, folder):
             with open(path, "wb") as f:
                 f.write(data.encode("latin-1") if isinstance(data, str) else data)
         return
-    for name in os.listdir(files):
-        source = os.path.join(files, name)
-        if os.path.isdir(source):
-            shutil.copytree(source, os.path.join(folder, name))
-        else:
-            shutil.copy(source, os.path.join(folder, name))
+    shutil.copytree(files, folder, dirs_exist_ok=True)
 
 
 def _tree_size(folder, cluster):

@@ -9,7 +9,6 @@ console (so the refusal shows when standard output is redirected) with exit
 code 1; MORAKCVT with its segment but not its two buffers ends with its own
 messages and exit code 1; with room for everything it converts.
 """
-import argparse
 import os
 import shutil
 import sys
@@ -24,6 +23,7 @@ sys.path.insert(0, HERE)
 
 import qemu  # noqa: E402
 import runcases_dos  # noqa: E402
+import suite  # noqa: E402
 
 BUILD = None
 PARALLEL = 2
@@ -77,24 +77,5 @@ class ShortOfMemory(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(run.workdir)), wanted)
 
 
-def main():
-    global BUILD, PARALLEL
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, help="the folder holding the DOS programs")
-    parser.add_argument("--host", help="unused")
-    parser.add_argument("--parallel", type=int, default=2)
-    options, _ = parser.parse_known_args()
-    BUILD, PARALLEL = os.path.abspath(options.build), max(1, options.parallel)
-    reason = qemu.unavailable()
-    if reason:
-        print(f"freedos-memory: skipped: {reason}")
-        return 0
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
-    print(f"freedos-memory: {result.testsRun - failed} passed, {failed} failed")
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(suite.main("freedos-memory", sys.modules[__name__], needs=("MORAKCVT.COM", "MORAKINF.COM", "RUNCASE.COM")))

@@ -22,7 +22,6 @@ environment from SET.
   variable in FreeCOM's block; a variable replaced and removed; a full block
   refused with 246 and left as it was; a batch that branches on %MORAK%.
 """
-import argparse
 import concurrent.futures
 import os
 import subprocess
@@ -35,6 +34,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 
 import qemu  # noqa: E402
+import suite  # noqa: E402
 
 BUILD = HOST = None
 PARALLEL = 2
@@ -262,29 +262,6 @@ class MasterEnvironment(unittest.TestCase):
         self.assertNotIn(MODIFIED, from_dos(self.files["FULL.TXT"]))
 
 
-def main():
-    global BUILD, HOST, PARALLEL
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", required=True, help="the folder holding the DOS programs")
-    parser.add_argument("--host", required=True, help="the host build (its morakinf is the oracle)")
-    parser.add_argument("--parallel", type=int, default=2)
-    options, _ = parser.parse_known_args()
-    BUILD, HOST, PARALLEL = os.path.abspath(options.build), os.path.abspath(options.host), options.parallel
-    reason = qemu.unavailable()
-    if reason:
-        print(f"freedos-morakinf: skipped: {reason}")
-        return 0
-    for name in ("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM"):
-        if not os.path.isfile(os.path.join(BUILD, name)):
-            print(f"freedos-morakinf: 0 passed, 1 failed ({name} is not in {BUILD})")
-            return 1
-    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
-    result = unittest.TextTestRunner(verbosity=2, stream=sys.stdout).run(suite)
-    # a failing subtest counts as its test
-    failed = len({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
-    print(f"freedos-morakinf: {result.testsRun - failed} passed, {failed} failed")
-    return 0 if result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(suite.main("freedos-morakinf", sys.modules[__name__], needs=("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM"),
+                          host_needs=("morakinf",)))
