@@ -237,6 +237,11 @@ void storeResult(const char* variableName, const char* value, int16_t environmen
         platform::printStderr("Info: Try to increase environment size.\n");
         platform::exitProcess(246);
     }
+    // Only a change that lasts is reported as made.
+    if (!platform::flushDosMemory()) {
+        platform::printStderr("Error: Couldn't set variable in master environment!\n");
+        platform::exitProcess(246);
+    }
     if (!silent) platform::printStdout("Info: Master environment modified.\n");
 }
 

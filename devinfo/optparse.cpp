@@ -33,10 +33,22 @@ void setResult(const char* format, const char* argument) {
     }
 }
 
+constexpr uint32_t farBlockRoom = 0x10000;  // what 16-bit offsets reach in a block
+
+// Whether a copy of the text behind a prefix, its terminator included, fits
+// one far block (only a host command line can hold a longer argument).
+bool fitsFarBlock(const char* text, uint16_t prefix) {
+    uint32_t length = 0;
+    while (text[length] != '\0' && prefix + length + 1 <= farBlockRoom) ++length;
+    return prefix + length + 1 <= farBlockRoom;
+}
+
 // A copy of a text in a far block of its own: the reference, 0 when memory
-// is short.  The block's first bytes are reserved for a prefix.
+// is short.  The block's first bytes are reserved for a prefix.  The text
+// must fit the block (fitsFarBlock).
 uint32_t copyToFar(const char* text, uint16_t prefix) {
-    uint32_t length = platform::textLength(text);
+    uint32_t length = 0;
+    while (text[length] != '\0') ++length;
     uint32_t bytes = prefix + length + 1;
     uint16_t segment = platform::allocateParagraphs(uint16_t((bytes + 15) / 16));
     if (segment == 0) return 0;
@@ -108,6 +120,10 @@ int16_t parseOption(const char* argument) {
     uint32_t number = 0;
     switch (record->type) {
     case optString: {
+        if (!fitsFarBlock(valueText, 0)) {
+            setResult("Argument too long: %s\n", argument);
+            return tooLong;
+        }
         uint32_t copy = copyToFar(valueText, 0);
         if (copy == 0) {
             setResult("Not enough memory for option: %s\n", argument);
@@ -156,6 +172,10 @@ int16_t parseOption(const char* argument) {
 }
 
 int16_t addWord(const char* argument) {
+    if (!fitsFarBlock(argument, 4)) {
+        setResult("Argument too long: %s\n", argument);
+        return tooLong;
+    }
     uint32_t node = copyToFar(argument, 4);
     if (node == 0) {
         setResult("Not enough memory for argument: %s\n", argument);

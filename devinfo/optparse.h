@@ -38,6 +38,7 @@ enum ParseResult : int16_t {
     notANumber = 5,
     notASwitch = 6,
     noMemory = 7,  // a copy could not be allocated
+    tooLong = 8,   // a copy would not fit one 64 KB block (65,535 bytes with its terminator)
 };
 
 int16_t parseOptions(OptionRecord* table, WordList* words, int argc, char** argv, char* result);

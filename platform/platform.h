@@ -86,6 +86,10 @@ uint8_t dosByte(uint16_t segment, uint16_t offset);
 void setDosByte(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t dosWord(uint16_t segment, uint16_t offset);
 void setDosWord(uint16_t segment, uint16_t offset, uint16_t value);
+// Makes the changes written so far lasting; false (with a message on
+// standard error) when they could not be kept.  On DOS the memory itself is
+// changed and this does nothing.
+bool flushDosMemory();
 
 // ---- the process -------------------------------------------------------
 // Runs the exit actions (last registered first), then ends with the code.

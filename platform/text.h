@@ -5,9 +5,12 @@
 
 namespace platform {
 
+// The length of a text, held at 65535: a longer text (only a host command
+// line can hold one) counts as 65535 characters, so no count wraps round.
+constexpr uint16_t longestText = 0xFFFF;
 inline uint16_t textLength(const char* text) {
     uint16_t n = 0;
-    while (text[n] != '\0') ++n;
+    while (n < longestText && text[n] != '\0') ++n;
     return n;
 }
 

@@ -401,13 +401,20 @@ bool closeFile(FileHandle handle) {
     ok = dos::dosCall(0x3E, 0, f->handle).ok && ok;
     // No file is replaced in place on DOS: the old one goes, then the new
     // one takes its name.
+    bool oldGone = false;
     if (ok) {
         dos::Result gone = dos::dosCall(0x41, 0, 0, 0, dos::near(f->finalPath));
+        oldGone = gone.ok;
         ok = gone.ok || gone.ax == 0x02;
     }
     if (ok) ok = dos::dosCall(0x56, 0, 0, 0, dos::near(f->tempPath), dos::near(f->finalPath)).ok;
-    if (!ok) deleteFile(f->tempPath);
-    return ok;
+    if (ok) return true;
+    // Once the old file is gone, the new one is all there is: it stays
+    // under its temporary name, and the user is told which.
+    if (oldGone) printStdout("Error: couldn't rename %s to %s; the new file is kept as %s.\n", f->tempPath,
+                             f->finalPath, f->tempPath);
+    else deleteFile(f->tempPath);
+    return false;
 }
 
 // ---- far blocks ------------------------------------------------------------------
@@ -465,6 +472,7 @@ uint8_t dosByte(uint16_t segment, uint16_t offset) { return dos::peek(segment, o
 void setDosByte(uint16_t segment, uint16_t offset, uint8_t value) { dos::poke(segment, offset, value); }
 uint16_t dosWord(uint16_t segment, uint16_t offset) { return dos::peekWord(segment, offset); }
 void setDosWord(uint16_t segment, uint16_t offset, uint16_t value) { dos::pokeWord(segment, offset, value); }
+bool flushDosMemory() { return true; }
 
 // ---- process -------------------------------------------------------------------
 

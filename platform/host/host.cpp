@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 
 #include "../format.h"
 #include "../platform.h"
+#include "host.h"
 #include "hosttest.h"
 
 namespace platform {
@@ -105,6 +107,7 @@ struct HostFile {
     bool writing = false;
     bool failed = false;
     bool atEnd = false;  // reading: Ctrl-Z or the end of the data met
+    bool pipe = false;   // reading a FIFO: each read waits a limited time
     int fd = -1;
     char buffer[bufferSize];
     size_t fill = 0, next = 0;
@@ -155,6 +158,46 @@ void closeAllFiles() {
         if (f.used) discardFile(f);
 }
 
+// Makes a rename in the folder of path lasting.  A file system that cannot
+// sync a folder is no failure: the file itself is in place.
+void syncFolderOf(const char* path) {
+    char folder[1040];
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::memcpy(folder, ".", 2);
+    } else {
+        size_t length = slash == path ? 1 : size_t(slash - path);
+        if (length >= sizeof folder) return;
+        std::memcpy(folder, path, length);
+        folder[length] = '\0';
+    }
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A FIFO that no writer feeds must not hold the run: a read that gets no
+// data within this time fails like any read error.
+constexpr int pipeWaitMilliseconds = 5000;
+
+// Reads what is there, waiting for a FIFO's data at most pipeWaitMilliseconds;
+// as read(), with -1 and ETIMEDOUT when the wait ran out.
+ssize_t readSome(HostFile& f) {
+    for (;;) {
+        if (f.pipe) {
+            struct pollfd wanted = {f.fd, POLLIN, 0};
+            int ready = ::poll(&wanted, 1, pipeWaitMilliseconds);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) errno = ETIMEDOUT;
+            if (ready <= 0) return -1;
+        }
+        ssize_t n = ::read(f.fd, f.buffer, bufferSize);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return n;
+    }
+}
+
 // ---- far blocks ----------------------------------------------------------------
 
 // The simulated address space: every segment 0000h to FFFFh with an offset of
@@ -197,10 +240,16 @@ bool dosOwned = false;  // read from the image file, written back when changed
 bool dosChanged = false;
 char dosImagePath[1024];
 
-[[noreturn]] void badImage(const char* why) {
+// A bad image is reported and then taken as no DOS memory at all: the
+// lookup finds nothing (exit code 247) and nothing is written.
+void badImage(const char* why) {
     std::fprintf(stderr, "Error: DOS memory image %s: %s\n", dosImagePath, why);
-    _exit(1);
+    std::free(dosMemory);
+    dosMemory = nullptr;
+    dosSize = 0;
 }
+
+struct stat dosImageStatus;  // the image as it was read: its mode and owner are kept
 
 void loadDosMemory() {
     if (dosChecked) return;
@@ -208,46 +257,64 @@ void loadDosMemory() {
     const char* path = std::getenv("MORAKINF_MEMORY");
     if (path == nullptr || *path == '\0') return;
     std::snprintf(dosImagePath, sizeof dosImagePath, "%s", path);
-    int fd = ::open(path, O_RDONLY);
-    struct stat status;
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) badImage("cannot be read");
-    if (status.st_size == 0 || status.st_size % 16 != 0 || status.st_size > off_t(largestImage))
-        badImage("its length must be a multiple of 16 and at most 1 MiB");
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK);
+    struct stat& status = dosImageStatus;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return badImage("cannot be read");
+    }
+    if (status.st_size == 0 || status.st_size % 16 != 0 || status.st_size > off_t(largestImage)) {
+        ::close(fd);
+        return badImage(status.st_size == 0 ? "empty" : "its length must be a multiple of 16 and at most 1 MiB");
+    }
     dosSize = uint32_t(status.st_size);
     dosMemory = static_cast<uint8_t*>(std::malloc(dosSize));
     size_t done = 0;
     while (dosMemory && done < dosSize) {
         ssize_t n = ::read(fd, dosMemory + done, dosSize - done);
-        if (n <= 0) badImage("cannot be read");
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
         done += size_t(n);
     }
     ::close(fd);
-    if (!dosMemory) badImage("no memory to hold it");
+    if (!dosMemory) return badImage("no memory to hold it");
+    if (done < dosSize) return badImage("cannot be read");
     dosOwned = true;
 }
 
-// Puts a changed image back in place as a whole (async-signal-safe calls only).
-void writeBackDosMemory() {
-    if (!dosOwned || !dosChanged) return;
-    dosChanged = false;
+// Puts a changed image back in place as a whole: a temporary file with the
+// image's mode and owner, synced, renamed over the image, the folder synced.
+// False (with a message) when the image could not be written back.
+bool writeBackDosMemory() {
+    if (!dosOwned || !dosChanged) return true;
     char temp[1040];
-    size_t length = std::strlen(dosImagePath);
-    std::memcpy(temp, dosImagePath, length);
-    std::memcpy(temp + length, "-XXXXXX", 8);
+    std::snprintf(temp, sizeof temp, "%s-XXXXXX", dosImagePath);
     int fd = ::mkstemp(temp);
     bool ok = fd >= 0;
+    if (ok) {
+        ::fchmod(fd, dosImageStatus.st_mode & 07777);
+        if (::fchown(fd, dosImageStatus.st_uid, dosImageStatus.st_gid) != 0) {}  // where the process may
+    }
     size_t done = 0;
     while (ok && done < dosSize) {
         ssize_t n = ::write(fd, dosMemory + done, dosSize - done);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) ok = false;
         else done += size_t(n);
     }
+    if (ok) ok = ::fsync(fd) == 0;
     if (fd >= 0) ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(temp, dosImagePath) == 0;
     if (!ok) {
+        int error = errno;
         if (fd >= 0) ::unlink(temp);
-        writeAll(2, "Error: DOS memory image could not be written back\n", 51);
+        std::fprintf(stderr, "Error: DOS memory image %s could not be written back: %s\n", dosImagePath,
+                     std::strerror(error));
+        return false;
     }
+    syncFolderOf(dosImagePath);
+    dosChanged = false;
+    return true;
 }
 
 uint32_t linearDos(uint16_t segment, uint16_t offset) { return uint32_t(segment) * 16u + offset; }
@@ -269,7 +336,6 @@ jmp_buf* trap = nullptr;
 
 [[noreturn]] void endProcess(int16_t code) {
     closeAllFiles();
-    writeBackDosMemory();
     restoreTerminal();
     if (trap) longjmp(*trap, (code & 0xFF) + 1);
     _exit(code & 0xFF);
@@ -277,6 +343,17 @@ jmp_buf* trap = nullptr;
 
 void onInterrupt(int) {
     if (breakHandler == nullptr || breakHandler() == 0) exitImmediately(0);
+}
+
+// The signals that end a run from outside end it as they always do, with
+// the signal's own status, once nothing is left behind: a half-written
+// file is removed and the terminal put back; a changed DOS memory image is
+// not written back.
+void onEndingSignal(int number) {
+    closeAllFiles();
+    restoreTerminal();
+    ::signal(number, SIG_DFL);
+    ::raise(number);
 }
 
 }  // namespace
@@ -354,18 +431,22 @@ void waitKey() {
 FileHandle openRead(const char* path) {
     FileHandle handle = freeSlot();
     if (handle == noFile) return noFile;
-    int fd = ::open(path, O_RDONLY);
+    // Opened without waiting: a FIFO's open would otherwise wait for a writer.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK);
     if (fd < 0) return noFile;
     struct stat status;
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         ::close(fd);
         return noFile;
     }
+    bool pipe = S_ISFIFO(status.st_mode);
+    if (!pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     HostFile& f = files[handle];
     f.used = true;
     f.writing = false;
     f.failed = false;
     f.atEnd = false;
+    f.pipe = pipe;
     f.fd = fd;
     f.fill = f.next = 0;
     return handle;
@@ -388,11 +469,8 @@ int16_t readChar(FileHandle handle) {
     for (;;) {
         if (f->atEnd) return -1;
         if (f->next == f->fill) {
-            ssize_t n = ::read(f->fd, f->buffer, bufferSize);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return -2;
-            }
+            ssize_t n = readSome(*f);
+            if (n < 0) return -2;
             if (n == 0) {
                 f->atEnd = true;
                 return -1;
@@ -416,9 +494,11 @@ FileHandle createWrite(const char* path) {
     if (handle == noFile || length == 0 || length >= sizeof files[0].finalPath) return noFile;
     // An existing file is replaced only when it could be written itself: a
     // read-only file or anything but a plain file is refused.
+    // A symbolic link is not a plain file, whatever it points to.
     struct stat status;
     mode_t mode;
-    if (::stat(path, &status) == 0) {
+    bool replacing = ::lstat(path, &status) == 0;
+    if (replacing) {
         if (!S_ISREG(status.st_mode) || (status.st_mode & 0222) == 0) return noFile;
         mode = status.st_mode & 07777;
     } else {
@@ -432,6 +512,9 @@ FileHandle createWrite(const char* path) {
     std::snprintf(f.tempPath, sizeof f.tempPath, "%s-XXXXXX", path);
     int fd = ::mkstemp(f.tempPath);
     if (fd < 0) return noFile;
+    // The replacement keeps the old file's owner where the process may give
+    // it (a set-group or a root run), and its mode.
+    if (replacing && ::fchown(fd, status.st_uid, status.st_gid) != 0) {}
     ::fchmod(fd, mode);
     f.used = true;
     f.writing = true;
@@ -469,7 +552,8 @@ bool closeFile(FileHandle handle) {
     ok = (::close(f->fd) == 0) && ok;
     f->fd = -1;
     if (ok) ok = ::rename(f->tempPath, f->finalPath) == 0;
-    if (!ok) ::unlink(f->tempPath);
+    if (ok) syncFolderOf(f->finalPath);
+    else ::unlink(f->tempPath);
     f->used = false;
     return ok;
 }
@@ -549,6 +633,11 @@ uint32_t dosInterruptVector(uint8_t number) {
     return uint32_t(dosWordAt(at + 2)) << 16 | dosWordAt(at);
 }
 
+bool flushDosMemory() {
+    loadDosMemory();
+    return writeBackDosMemory();
+}
+
 // The image names the program's own PSP in the word behind the list of
 // lists' pointer, still in the BIOS's inter-application area.
 uint16_t dosProgramPrefix() {
@@ -604,6 +693,23 @@ void setBreakHandler(int (*handler)()) {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
 }
+
+// ---- the start ---------------------------------------------------------------------
+
+namespace host {
+
+void installSignalHandlers() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onEndingSignal;
+    sigfillset(&action.sa_mask);  // no second signal runs the clean-up over the first
+    const int endingSignals[] = {SIGTERM, SIGHUP, SIGPIPE};
+    for (int number : endingSignals) ::sigaction(number, &action, nullptr);
+    // Past a file size limit a write fails (EFBIG) and is reported as one.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace host
 
 // ---- test hooks ------------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 #            kernel does, DOSBox does not) would log it twice, so the
 #            int 10h hook keeps quiet while the write runs; at the
 #            program's end (AH=4Ch) its segment is noted;
+#            a function named by the case (hookFailFunction) fails at
+#            once with its error code in AX and the carry set;
 #   int 16h  a key read that finds the BIOS keyboard buffer empty gets the
 #            case's next key put into it first; past the case's keys a
 #            waiting read (AH=00h/10h) gets the pending Ctrl-Break (0000h)
@@ -51,7 +53,17 @@ hookInt10:
 1:      ljmpw   *%cs:hookOldInt10
 
 hookInt21:
-        cmpb    $0x40, %ah
+        cmpb    $0, %cs:hookFailFunction
+        je      0f
+        cmpb    %cs:hookFailFunction, %ah
+        jne     0f
+        movw    %cs:hookFailCode, %ax   # the function fails as DOS fails it
+        pushw   %bp
+        movw    %sp, %bp
+        orw     $1, 6(%bp)              # the carry in the flags iret takes back
+        popw    %bp
+        iretw
+0:      cmpb    $0x40, %ah
         jne     3f
         cmpw    $2, %bx
         jne     9f

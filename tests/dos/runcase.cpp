@@ -12,6 +12,7 @@
 //   memory N           leave only N paragraphs free for the program
 //   attribute XX       put this attribute under the cursor before the run
 //   screens N          copy the text screen at the first N key waits (at most 4)
+//   fail XX YYYY       int 21h function XX fails with error code YYYY (hex)
 // The program runs as the runner's child (which finds no master environment)
 // with standard output redirected to
 // C:\Riii\STDOUT; what reaches the console (BIOS teletype output and standard
@@ -36,6 +37,8 @@ uint16_t hookKeys[128];
 uint16_t hookKeyCount, hookKeyNext, hookExtraKeys, hookWaits;
 uint8_t hookBreakPending;
 uint8_t hookInWrite;  // a write to handle 2 is under way
+uint8_t hookFailFunction;  // an int 21h function that fails (0: none)
+uint16_t hookFailCode;     // with this error code
 uint16_t hookChildSegment;
 uint16_t hookScreenSegment, hookScreenCount, hookScreenRoom;
 }
@@ -82,6 +85,7 @@ bool readOrders(const char* path, Orders& orders) {
     orders = Orders{};
     orders.attribute = -1;
     hookKeyCount = 0;
+    hookFailFunction = 0;
     platform::FileHandle file = platform::openRead(path);
     if (file == platform::noFile) return false;
     char line[200];
@@ -105,6 +109,10 @@ bool readOrders(const char* path, Orders& orders) {
         } else if (platform::startsWith(line, "attribute ")) {
             const char* p = line + 10;
             orders.attribute = int16_t(hexValue(p));
+        } else if (platform::startsWith(line, "fail ")) {
+            const char* p = line + 5;
+            hookFailFunction = uint8_t(hexValue(p));
+            hookFailCode = hexValue(p);
         } else if (platform::startsWith(line, "screens ")) {
             orders.screens = decimalValue(line + 8);
             if (orders.screens > maxScreens) orders.screens = maxScreens;

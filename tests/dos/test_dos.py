@@ -322,9 +322,14 @@ class ProgramsOnDos(unittest.TestCase):
         cls.refused = converter_run({"CONFIG.MOR": b"FILES 30\r\n"}, ["attribute 1E", "screens 1"])
         cls.ctrl_c = converter_run({"CONFIG.MOR": read(SIMPLE)}, ["keys 2E03"])
         cls.temporary = converter_run({"CONFIG.MOR": read(SIMPLE), "~MORAK~0.TMP": b"not ours\r\n"})
+        # The rename into CONFIG.CVT fails (function 56h, "access denied"):
+        # with and without an earlier CONFIG.CVT, deleted just before.
+        cls.rename_fails = [converter_run(dict({"CONFIG.MOR": read(SIMPLE)}, **earlier), ["fail 56 5"])
+                            for earlier in ({"CONFIG.CVT": b"REM earlier\r\n"}, {})]
         cls.no_master = [program_run("MORAKINF.COM", {"DEV": RADIO_SECOND}, (), ["/dDEV", f"/e{m}", "/s"])
                          for m in range(5)]
-        cls.runs = cls.tails + cls.memory + cls.no_master + [cls.tool_memory, cls.cleared, cls.refused, cls.ctrl_c, cls.temporary]
+        cls.runs = cls.tails + cls.memory + cls.no_master + cls.rename_fails + [
+            cls.tool_memory, cls.cleared, cls.refused, cls.ctrl_c, cls.temporary]
         run_programs(cls.runs)
 
     @classmethod
@@ -377,6 +382,21 @@ class ProgramsOnDos(unittest.TestCase):
         self.assertEqual(console, b"Ctrl-Break activated...\r\n")
         self.assertTrue(stdout.endswith(b"press any key to continue...\n"))
         self.assertNotIn("CONFIG.CVT", os.listdir(self.ctrl_c.workdir))
+
+    def test_a_failed_rename_loses_nothing(self):
+        expected = read(os.path.join(CASES, "examples", "simple", "expected", "CONFIG.CVT"))
+        kept, none = self.rename_fails
+        code, stdout, _ = kept.result
+        self.assertEqual(code, 1)
+        self.assertIn(b"Error: couldn't rename ~MORAK~0.TMP to CONFIG.CVT; the new file is kept as ~MORAK~0.TMP.\n"
+                      b"Error: couldn't write file CONFIG.CVT\nConfig not converted.\n", stdout)
+        self.assertEqual(sorted(os.listdir(kept.workdir)), ["CONFIG.MOR", "~MORAK~0.TMP"])
+        self.assertEqual(read(os.path.join(kept.workdir, "~MORAK~0.TMP")), expected)
+        # Without an earlier file nothing was lost: the temporary file goes.
+        code, stdout, _ = none.result
+        self.assertEqual(code, 1)
+        self.assertNotIn(b"couldn't rename", stdout)
+        self.assertEqual(sorted(os.listdir(none.workdir)), ["CONFIG.MOR"])
 
     def test_the_temporary_name_never_overwrites_a_file(self):
         self.assertEqual(self.temporary.result[0], 0)

@@ -294,6 +294,21 @@ def file_size_limit(cvt, parent):
     return problems, "RLIMIT_FSIZE of 16 KB (writes fail with EFBIG)"
 
 
+def file_size_limit_signal(cvt, parent):
+    folder = converter_folder(parent, large_config())
+    before = snapshot(folder)
+
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+
+    r = run([cvt], folder, preexec=limit)
+    problems = []
+    expect(r, 1, [WRITE_FAILED, NOT_CONVERTED], problems)
+    compare_folder(before, folder, problems)
+    return problems, "RLIMIT_FSIZE of 16 KB with SIGXFSZ as it comes (the program ignores it: EFBIG)"
+
+
 def read_only_mount(cvt, parent):
     with tmpfs(1024 * 1024, parent) as point:
         folder = converter_folder(point, small_config())
@@ -308,6 +323,12 @@ def read_only_mount(cvt, parent):
         return problems, "a tmpfs remounted read-only (EROFS, also for root)"
 
 
+def as_nobody():
+    os.setgroups([])
+    os.setgid(65534)
+    os.setuid(65534)
+
+
 def folder_not_writable_for_user(cvt, parent):
     if os.geteuid() != 0:
         raise Skip("needs root to run the program as another user")
@@ -315,11 +336,6 @@ def folder_not_writable_for_user(cvt, parent):
     os.chmod(parent, 0o755)
     os.chmod(folder, 0o555)
     before = snapshot(folder)
-
-    def as_nobody():
-        os.setgroups([])
-        os.setgid(65534)
-        os.setuid(65534)
 
     try:
         r = run([cvt], folder, preexec=as_nobody)
@@ -408,45 +424,103 @@ def break_at_key_wait(cvt, parent):
     return problems, "SIGINT while the key wait reads an open, empty pipe"
 
 
-def break_while_writing(cvt, parent):
-    folder = converter_folder(parent, large_config())
-    before = snapshot(folder)
-    err_path = os.path.join(parent, "console")
-    read_end, write_end = os.pipe()
-    try:
-        fcntl.fcntl(write_end, 1031, 4096)  # F_SETPIPE_SZ: the writer's echo soon fills it
-    except OSError:
-        pass
-    with open(err_path, "wb") as err:
-        p = subprocess.Popen([cvt], cwd=folder, stdin=subprocess.DEVNULL, stdout=write_end, stderr=err)
-    os.close(write_end)
-    problems = []
+# What each signal ends a run with: its exit code as subprocess reports it
+# (a negative number: killed by that signal) and the text it leaves.
+ENDINGS = {
+    signal.SIGINT: (0, [BREAK_LINE]),
+    signal.SIGTERM: (-signal.SIGTERM, []),
+    signal.SIGHUP: (-signal.SIGHUP, []),
+    signal.SIGPIPE: (-signal.SIGPIPE, []),
+}
 
-    def temporary():
-        return [n for n in os.listdir(folder) if n.startswith("CONFIG.CVT-")]
 
-    # Standard output is not read: the program blocks in the writer's echo,
-    # with its temporary file open.
-    if not wait_for(lambda: temporary() or p.poll() is not None):
-        problems.append("the writer never began")
-    in_writer = bool(temporary())
-    if not in_writer:
-        problems.append("no temporary file while the writer ran")
-    time.sleep(0.2)
-    if p.poll() is not None:
-        problems.append("the program ended before the signal")
-    p.send_signal(signal.SIGINT)
-    output = b""
-    with os.fdopen(read_end, "rb") as out:
-        output = out.read()
-    code = p.wait(TIMEOUT)
-    with open(err_path, "rb") as f:
-        r = Run(code, output, f.read())
-    expect(r, 0, [BREAK_LINE], problems)
-    if b"Info: line=" not in output:
-        problems.append("the writer had not begun its output")
-    compare_folder(before, folder, problems)
-    return problems, "SIGINT while the writer blocks on a full standard-output pipe"
+def signal_while_writing(number):
+    """The writer blocks on a full standard-output pipe with its temporary
+    file open; then the signal comes (SIGPIPE: the pipe's reader goes)."""
+    def case(cvt, parent):
+        folder = converter_folder(parent, large_config())
+        before = snapshot(folder)
+        err_path = os.path.join(parent, "console")
+        read_end, write_end = os.pipe()
+        try:
+            fcntl.fcntl(write_end, 1031, 4096)  # F_SETPIPE_SZ: the writer's echo soon fills it
+        except OSError:
+            pass
+        with open(err_path, "wb") as err:
+            p = subprocess.Popen([cvt], cwd=folder, stdin=subprocess.DEVNULL, stdout=write_end, stderr=err,
+                                 preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
+        os.close(write_end)
+        problems = []
+
+        def temporary():
+            return [n for n in os.listdir(folder) if n.startswith("CONFIG.CVT-")]
+
+        if not wait_for(lambda: temporary() or p.poll() is not None):
+            problems.append("the writer never began")
+        if not temporary():
+            problems.append("no temporary file while the writer ran")
+        time.sleep(0.2)
+        if p.poll() is not None:
+            problems.append("the program ended before the signal")
+        output = b""
+        if number == signal.SIGPIPE:
+            with os.fdopen(read_end, "rb") as out:
+                output = out.read(4096)
+        else:
+            p.send_signal(number)
+            with os.fdopen(read_end, "rb") as out:
+                output = out.read()
+        code = p.wait(TIMEOUT)
+        with open(err_path, "rb") as f:
+            r = Run(code, output, f.read())
+        expected_code, texts = ENDINGS[number]
+        expect(r, expected_code, texts, problems)
+        if b"Info: line=" not in output and number != signal.SIGPIPE:
+            problems.append("the writer had not begun its output")
+        compare_folder(before, folder, problems)
+        how = "its reader closes the pipe" if number == signal.SIGPIPE else "the signal comes"
+        return problems, f"{number.name}: the writer blocks on a full standard-output pipe, then {how}"
+    return case
+
+
+def signal_at_terminal_key_wait(number):
+    """The key wait on a terminal (a pseudo-terminal), then the signal: the
+    terminal's modes are as they were before the run."""
+    def case(cvt, parent):
+        import pty  # noqa: F401  (os.openpty needs it on some systems)
+        import termios
+        folder = converter_folder(parent, small_config())
+        before = snapshot(folder)
+        master, slave = os.openpty()
+        modes = termios.tcgetattr(slave)
+        p = subprocess.Popen([cvt], cwd=folder, stdin=slave, stdout=slave, stderr=slave,
+                             start_new_session=True)
+        seen = b""
+        problems = []
+        end = time.monotonic() + TIMEOUT
+        while b"press any key to continue..." not in seen and time.monotonic() < end:
+            try:
+                seen += os.read(master, 4096)
+            except OSError:
+                break
+        if b"press any key to continue..." not in seen:
+            problems.append("the key prompt never came")
+        # the prompt is out; the wait is about to set the terminal raw
+        if not wait_for(lambda: not termios.tcgetattr(slave)[3] & termios.ICANON):
+            problems.append("the key wait never set the terminal raw")
+        p.send_signal(number)
+        code = p.wait(TIMEOUT)
+        after = termios.tcgetattr(slave)
+        os.close(slave)
+        os.close(master)
+        expected_code = ENDINGS[number][0]
+        if code != expected_code:
+            problems.append(f"exit code {code}, expected {expected_code}")
+        if after[3] != modes[3]:
+            problems.append(f"terminal local modes {after[3]:#x} after the run, {modes[3]:#x} before")
+        compare_folder(before, folder, problems)
+        return problems, f"{number.name} at the key wait on a pseudo-terminal"
+    return case
 
 
 def config_read_fails_sysfs(cvt, parent):
@@ -525,6 +599,101 @@ def config_is_fifo_closed_early(cvt, parent):
     return problems, "a FIFO whose writer wrote 20 bytes and closed (no length: #1000)"
 
 
+def config_is_fifo_without_writer(cvt, parent):
+    folder = converter_folder(parent, small_config())
+    os.mkfifo(os.path.join(folder, "PIPE.MOR"))
+    before = snapshot(folder)
+    started = time.monotonic()
+    r = run([cvt, "PIPE.MOR"], folder)
+    problems = []
+    expect(r, 1, [OPEN_CONFIG_FAILED], problems)
+    if time.monotonic() - started > 3:
+        problems.append(f"the run took {time.monotonic() - started:.1f} s")
+    compare_folder(before, folder, problems)
+    return problems, "a FIFO that no writer ever opens (refused at once: #1000)"
+
+
+def symlinked_cvt(cvt, parent):
+    folder = converter_folder(parent, small_config(), earlier=None)
+    with open(os.path.join(parent, "TARGET"), "wb") as f:
+        f.write(EARLIER_CVT)
+    os.symlink(os.path.join(parent, "TARGET"), os.path.join(folder, "CONFIG.CVT"))
+    before = snapshot(folder)
+    r = run([cvt], folder)
+    problems = []
+    expect(r, 1, [OPEN_FAILED, NOT_CONVERTED], problems)
+    compare_folder(before, folder, problems)
+    with open(os.path.join(parent, "TARGET"), "rb") as f:
+        if f.read() != EARLIER_CVT:
+            problems.append("the link's target changed")
+    return problems, "CONFIG.CVT a symbolic link to a plain file (not a plain file itself)"
+
+
+def owner_and_mode_kept(cvt, parent):
+    if os.geteuid() != 0:
+        raise Skip("needs root to give CONFIG.CVT another owner")
+    folder = converter_folder(parent, small_config())
+    path = os.path.join(folder, "CONFIG.CVT")
+    os.chown(path, 65534, 65534)
+    os.chmod(path, 0o640)
+    r = run([cvt], folder)
+    problems = []
+    expect(r, 0, [], problems)
+    status = os.stat(path)
+    if (status.st_uid, status.st_gid, status.st_mode & 0o777) != (65534, 65534, 0o640):
+        problems.append(f"CONFIG.CVT now {status.st_uid}:{status.st_gid} mode {status.st_mode & 0o777:o}")
+    with open(path, "rb") as f:
+        if f.read() == EARLIER_CVT:
+            problems.append("CONFIG.CVT was not replaced")
+    return problems, "an earlier CONFIG.CVT of 65534:65534, mode 0640, replaced by root"
+
+
+def synced(program, parent, arguments, folder_of_run, environment=None):
+    """The file and then its folder are synced: strace sees an fsync of a
+    folder opened with O_DIRECTORY after the rename."""
+    prefix = strace_prefix("-e", "trace=openat,fsync,rename,renameat,renameat2")
+    log = os.path.join(parent, "strace.log")
+    prefix[prefix.index("/dev/null")] = log
+    r = run(prefix + [program] + arguments, folder_of_run, environment)
+    with open(log) as f:
+        # "PID call(...) = result" lines (strace -f)
+        calls = [line.split(" ", 1)[1] if line[:1].isdigit() else line for line in f.read().splitlines()]
+    problems = []
+    renamed = [i for i, call in enumerate(calls) if call.startswith("rename")]
+    if not renamed:
+        return [f"no rename seen (exit code {r.code})"]
+    folder_fds = {call.rsplit("= ", 1)[1].strip() for call in calls[renamed[-1]:]
+                  if call.startswith("openat") and "O_DIRECTORY" in call and "= " in call}
+    if not any(calls[i].startswith("fsync(") for i in range(renamed[-1])):
+        problems.append("the file was not synced before the rename")
+    if not any(c.startswith(f"fsync({fd})") for c in calls[renamed[-1]:] for fd in folder_fds):
+        problems.append("the folder was not synced after the rename")
+    return problems
+
+
+def cvt_synced(cvt, parent):
+    folder = converter_folder(parent, small_config())
+    return synced(cvt, parent, [], folder), "strace: fsync of CONFIG.CVT, rename, fsync of its folder"
+
+
+# ---- hostile command lines ------------------------------------------------------------------
+
+def long_arguments_converter(cvt, parent):
+    folder = converter_folder(parent, small_config())
+    before = snapshot(folder)
+    problems = []
+    for argument, code, text in (("P" * 65536, 1, b"Error: CONFIG file path exceeds 79 characters."),
+                                 ("-L" + "9" * 70000, 1, OPEN_CONFIG_FAILED)):
+        try:
+            r = run([cvt, argument] if code != 1 or argument[0] == "P" else [cvt, argument, "NOSUCH.MOR"], folder)
+        except subprocess.TimeoutExpired:
+            problems.append(f"an argument of {len(argument)} characters: no end")
+            continue
+        expect(r, code, [text], problems)
+    compare_folder(before, folder, problems)
+    return problems, "a path of 65,536 characters; -L with 70,000 digits"
+
+
 # ---- MORAKINF cases -------------------------------------------------------------------------
 
 def morakinf_folder(parent, device=None):
@@ -593,6 +762,105 @@ def device_read_fails_midway(inf, parent):
                        "strace: the second read of a 5 KB device file fails with EIO")(inf, parent, prefix)
 
 
+def device_is_fifo(inf, parent):
+    """Without a writer the read gives up after its time limit (253); with
+    one, the stream is read as from a file."""
+    problems = []
+    folder = morakinf_folder(parent)
+    os.mkfifo(os.path.join(folder, "DEV"))
+    before = snapshot(folder)
+    started = time.monotonic()
+    r = run([inf, "/dDEV", "/s"], folder, memory_env(folder))
+    took = time.monotonic() - started
+    expect(r, 253, [DEVICE_UNREADABLE, b"Aborting."], problems)
+    if not 4 <= took <= 15:
+        problems.append(f"no writer: the run took {took:.1f} s, not the 5 s limit")
+    compare_folder(before, folder, problems)
+
+    def writer():
+        time.sleep(0.5)
+        with open(os.path.join(folder, "DEV"), "wb") as f:
+            f.write(b"MAIN=X/rR\n")
+
+    import threading
+    feeding = threading.Thread(target=writer)
+    feeding.start()
+    r = run([inf, "/dDEV", "/s"], folder, memory_env(folder))
+    feeding.join()
+    expect(r, 0, [], problems)
+    with open(os.path.join(folder, "MEMORY.IMG"), "rb") as f:
+        if b"MORAK=2\0" not in f.read():
+            problems.append("with a writer: the variable did not reach the memory image")
+    return problems, "a FIFO as the device, without a writer and with one that comes after 0.5 s"
+
+
+def image_folder_not_writable(inf, parent):
+    if os.geteuid() != 0:
+        raise Skip("needs root to run the program as another user")
+    folder = morakinf_folder(parent, b"MAIN=X/cC\n")
+    os.chmod(parent, 0o755)
+    os.chmod(folder, 0o555)
+    before = snapshot(folder)
+    problems = []
+    try:
+        for options in (["/mc", "/s"], ["/mc"]):
+            r = run([inf, "/dDEV"] + options, folder, memory_env(folder), preexec=as_nobody)
+            if r.code in (126, 127):
+                raise Skip("the program is not reachable for uid 65534")
+            expect(r, 246, [b"could not be written back", b"Error: Couldn't set variable in master environment!"],
+                   problems)
+            if b"Info: Master environment modified." in r.stdout:
+                problems.append(f"{' '.join(options)}: \"modified\" although the image was not written")
+    finally:
+        os.chmod(folder, 0o755)
+    compare_folder(before, folder, problems)
+    return problems, "a run as uid 65534 in a folder of mode 0555: the image cannot be written back"
+
+
+def bad_images(inf, parent):
+    problems = []
+    for what, prepare, says in (
+            ("empty", lambda path: open(path, "wb").close(), b"empty"),
+            ("17 bytes", lambda path: open(path, "wb").write(b"x" * 17), b"multiple of 16"),
+            ("missing", lambda path: None, b"cannot be read"),
+            ("a folder", lambda path: os.mkdir(path), b"cannot be read")):
+        folder = os.path.join(parent, what.replace(" ", "-"))
+        os.makedirs(folder)
+        with open(os.path.join(folder, "DEV"), "wb") as f:
+            f.write(b"MAIN=X/rR\n")
+        prepare(os.path.join(folder, "MEMORY.IMG"))
+        before = snapshot(folder)
+        r = run([inf, "/dDEV", "/s"], folder, memory_env(folder))
+        found = []
+        expect(r, 247, [b"Error: DOS memory image", says, b"Error: Couldn't find Master Environment."], found)
+        compare_folder(before, folder, found)
+        problems += [f"{what}: {p}" for p in found]
+    return problems, "images empty, of 17 bytes, missing, a folder: reported, then no DOS memory (247)"
+
+
+def image_synced(inf, parent):
+    folder = morakinf_folder(parent, b"MAIN=X/rR\n")
+    return (synced(inf, parent, ["/dDEV", "/s"], folder, memory_env(folder)),
+            "strace: fsync of the written-back image, rename, fsync of its folder")
+
+
+def long_arguments_morakinf(inf, parent):
+    folder = morakinf_folder(parent, b"MAIN=X/rR\n")
+    problems = []
+    too_long = b"Error: Argument too long: "
+    for arguments, code, text in ((["W" * 65532], 255, too_long), (["/f" + "F" * 65536], 255, too_long),
+                                  (["W" * 65531, "/f" + "F" * 65535], 0, b"")):
+        try:
+            r = run([inf, "/dDEV", "/s"] + arguments, folder, memory_env(folder))
+        except subprocess.TimeoutExpired:
+            problems.append(f"arguments of {[len(a) for a in arguments]} characters: no end")
+            continue
+        found = []
+        expect(r, code, [text] if text else [], found)
+        problems += [f"{[len(a) for a in arguments]}: {p}" for p in found]
+    return problems, "a word of 65,532 and an /f value of 65,536 characters refused; 65,531 and 65,535 taken"
+
+
 def proc_mem(folder):
     if not read_fails("/proc/self/mem"):
         raise Skip("/proc/self/mem reads here")
@@ -612,8 +880,20 @@ CONVERTER_CASES = [
     ("folder the user may not write", folder_not_writable_for_user),
     ("earlier CONFIG.CVT is read-only", read_only_cvt),
     ("CONFIG.CVT is /dev/full", cvt_is_dev_full),
+    ("file size limit, SIGXFSZ as it comes", file_size_limit_signal),
     ("Ctrl-Break at the key wait", break_at_key_wait),
-    ("Ctrl-Break while the writer runs", break_while_writing),
+    ("Ctrl-Break while the writer runs", signal_while_writing(signal.SIGINT)),
+    ("SIGTERM while the writer runs", signal_while_writing(signal.SIGTERM)),
+    ("SIGHUP while the writer runs", signal_while_writing(signal.SIGHUP)),
+    ("SIGPIPE while the writer runs", signal_while_writing(signal.SIGPIPE)),
+    ("SIGTERM at the key wait on a terminal", signal_at_terminal_key_wait(signal.SIGTERM)),
+    ("SIGHUP at the key wait on a terminal", signal_at_terminal_key_wait(signal.SIGHUP)),
+    ("Ctrl-Break at the key wait on a terminal", signal_at_terminal_key_wait(signal.SIGINT)),
+    ("CONFIG.CVT is a link to a plain file", symlinked_cvt),
+    ("an earlier CONFIG.CVT's owner and mode are kept", owner_and_mode_kept),
+    ("CONFIG.CVT and its folder are synced", cvt_synced),
+    ("configuration is a FIFO without a writer", config_is_fifo_without_writer),
+    ("arguments of 65,536 characters and more", long_arguments_converter),
     ("configuration read fails after open (sysfs)", config_read_fails_sysfs),
     ("configuration read fails midway", config_read_fails_midway),
     ("configuration is a directory", config_is_directory),
@@ -630,6 +910,11 @@ MORAKINF_CASES = [
     ("device is a directory", device_case("DEV", make_directory, DEVICE_UNREACHABLE,
                                           "a directory as the device (refused when opened)")),
     ("device does not exist", device_case("NOSUCH", nothing, DEVICE_UNREACHABLE, "no such file")),
+    ("device is a FIFO", device_is_fifo),
+    ("memory image cannot be written back", image_folder_not_writable),
+    ("bad memory images", bad_images),
+    ("the image and its folder are synced", image_synced),
+    ("arguments of 65,536 characters and more", long_arguments_morakinf),
 ]
 
 
