@@ -102,19 +102,19 @@ uint16_t walkMemoryChain(int16_t method) {
 
 uint16_t locateMasterEnvironment(int16_t method, bool* tookParent) {
     if (tookParent) *tookParent = false;
-    if (method == 2 || method == 3 || method == 4) {
-        uint16_t psp = walkMemoryChain(method);
-        masterEnvironment = psp == 0 ? 0 : provenEnvironment(psp);
-        return masterEnvironment;
-    }
-    uint16_t psp = platform::referenceSegment(platform::dosInterruptVector(commandVector));
-    masterEnvironment = provenEnvironment(psp);
+    // This program's own environment is a copy that ends with it: a variable
+    // set there would be reported as stored and seen by nobody.
+    uint16_t self = platform::dosProgramPrefix();
+    auto candidate = [self](uint16_t psp) -> uint16_t {
+        return psp == 0 || psp == self ? 0 : provenEnvironment(psp);
+    };
+    if (method == 2 || method == 3 || method == 4) return masterEnvironment = candidate(walkMemoryChain(method));
+    masterEnvironment = candidate(platform::referenceSegment(platform::dosInterruptVector(commandVector)));
     // Not every command interpreter points int 2Eh into its own PSP (the
     // vector may lead into the DOS kernel); the one that started this
     // program is the next best candidate, under the same checks.
-    uint16_t self = platform::dosProgramPrefix();
     if (masterEnvironment == 0 && self != 0) {
-        masterEnvironment = provenEnvironment(platform::dosWord(self, pspParent));
+        masterEnvironment = candidate(platform::dosWord(self, pspParent));
         if (tookParent) *tookParent = masterEnvironment != 0;
     }
     return masterEnvironment;

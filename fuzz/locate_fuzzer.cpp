@@ -12,8 +12,9 @@
 //   - locating writes nothing;
 //   - a block that is found is proven: the paragraph before it is a memory
 //     control block "M" or "Z" with a nonzero size, its owner's PSP begins
-//     with INT 20h and names the block as its environment, and the list of
-//     variables ends inside the block;
+//     with INT 20h and names the block as its environment, the owner is not
+//     the running program (the PSP at 04F4h), and the list of variables ends
+//     inside the block;
 //   - the update of the block found writes no byte outside it.
 #include <cstring>
 #include <vector>
@@ -41,6 +42,7 @@ bool proven(const std::vector<uint8_t>& m, uint16_t environment) {
     uint16_t owner = wordAt(m, mcb + 1);
     uint32_t size = uint32_t(wordAt(m, mcb + 3)) * 16u;
     if (size == 0 || wordAt(m, owner * 16u) != 0x20CD || wordAt(m, owner * 16u + 0x2C) != environment) return false;
+    if (owner == wordAt(m, 0x4F4)) return false;  // the program's own copy is never taken
     uint32_t base = environment * 16u;
     bool textStart = true;
     for (uint32_t at = 0; at < size; ++at) {

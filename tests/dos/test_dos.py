@@ -174,13 +174,13 @@ class MasterEnvironment(unittest.TestCase):
 # What each method finds from DOSBox's own shells.  Int 2Eh leads into the
 # ROM, where no PSP is, so methods 0 and 1 take the shell that started
 # MORAKINF, which passes every check.  The first shell (the one running
-# AUTOEXEC) is outside the memory chain: method 2 takes the first program
-# of the chain, which is MORAKINF itself (its own copy, seen by nobody).  A
-# second shell (Z:\COMMAND.COM) is a program of the chain, the first one,
-# with its environment below it and the first shell as its parent: method 2
-# finds it too.
+# AUTOEXEC) is outside the memory chain: the first program of the chain is
+# MORAKINF itself, which method 2 refuses (its environment is a copy that
+# ends with it).  A second shell (Z:\COMMAND.COM) is a program of the chain,
+# the first one, with its environment below it and the first shell as its
+# parent: method 2 finds it too.
 SHELL_FINDINGS = {
-    "first": {0: 0, 1: 0, 2: 0, 3: 247, 4: 247},
+    "first": {0: 0, 1: 0, 2: 247, 3: 247, 4: 247},
     "second": {0: 0, 1: 0, 2: 0, 3: 247, 4: 247},
 }
 SHELL_SEES = {"first": {0, 1}, "second": {0, 1, 2}}

@@ -343,6 +343,24 @@ SCENARIOS += [
 ]
 
 
+@scenario("MORAKINF's own block is never taken: its environment is a copy that ends with it (247)")
+def own_block_refused(program):
+    problems = []
+    for method in range(5):
+        memory = Memory()
+        chain = Chain(memory)
+        tool = chain.program()
+        env = chain.environment(tool, [b"A=1"], 4)
+        memory.set_psp(tool, parent=tool, environment=env)
+        memory.set_own_psp(tool)
+        memory.set_shell_vector(tool)
+        chain.close()
+        outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+        problems += [f"/e{method}: {p}" for p in verify(outcome, 247, memory.image(), stderr=NOT_FOUND,
+                                                          stdout_lacks=(b"Info: env=",))]
+    return problems
+
+
 @scenario("an environment in the last (Z) block of memory is taken")
 def environment_in_last_block(program):
     memory, env = shell_memory(environment_bytes([b"A=1"]), 4)
@@ -434,9 +452,9 @@ def chain_of_programs():
     memory.set_psp(p4, parent=p3, environment=e4)
     pz = chain.program(paragraphs=32, signature=b"Z")
     ez = memory.loose_environment(pz + 17, environment_bytes([b"WHO=EZ"]), 4, owner=pz)
-    memory.set_psp(pz, parent=pz, environment=ez)
+    memory.set_psp(pz, parent=p3, environment=ez)
     memory.set_shell_vector(p2)
-    memory.set_own_psp(p4)  # whose parent P3 is not taken while the vector leads to P2
+    memory.set_own_psp(pz)  # MORAKINF: its parent P3 is not taken while the vector leads to P2
     return memory, dict(E1=e1, E2=e2, E3=e3, E4=e4, EZ=ez)
 
 
