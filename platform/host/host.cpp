@@ -285,10 +285,12 @@ void loadDosMemory() {
 // Puts a changed image back in place as a whole: a temporary file with the
 // image's mode and owner, synced, renamed over the image, the folder synced.
 // False (with a message) when the image could not be written back.
+char dosTempPath[1040];  // the write-back's temporary file while it is written, else empty
+
 bool writeBackDosMemory() {
     if (!dosOwned || !dosChanged) return true;
-    char temp[1040];
-    std::snprintf(temp, sizeof temp, "%s-XXXXXX", dosImagePath);
+    char* temp = dosTempPath;
+    std::snprintf(temp, sizeof dosTempPath, "%s-XXXXXX", dosImagePath);
     int fd = ::mkstemp(temp);
     bool ok = fd >= 0;
     if (ok) {
@@ -308,10 +310,12 @@ bool writeBackDosMemory() {
     if (!ok) {
         int error = errno;
         if (fd >= 0) ::unlink(temp);
+        temp[0] = '\0';
         std::fprintf(stderr, "Error: DOS memory image %s could not be written back: %s\n", dosImagePath,
                      std::strerror(error));
         return false;
     }
+    temp[0] = '\0';
     syncFolderOf(dosImagePath);
     dosChanged = false;
     return true;
@@ -351,6 +355,7 @@ void onInterrupt(int) {
 // not written back.
 void onEndingSignal(int number) {
     closeAllFiles();
+    if (dosTempPath[0] != '\0') ::unlink(dosTempPath);
     restoreTerminal();
     ::signal(number, SIG_DFL);
     ::raise(number);

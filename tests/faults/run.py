@@ -657,7 +657,7 @@ def synced(program, parent, arguments, folder_of_run, environment=None):
     r = run(prefix + [program] + arguments, folder_of_run, environment)
     with open(log) as f:
         # "PID call(...) = result" lines (strace -f)
-        calls = [line.split(" ", 1)[1] if line[:1].isdigit() else line for line in f.read().splitlines()]
+        calls = [line.split(None, 1)[1] if line[:1].isdigit() else line for line in f.read().splitlines()]
     problems = []
     renamed = [i for i, call in enumerate(calls) if call.startswith("rename")]
     if not renamed:
@@ -844,6 +844,33 @@ def image_synced(inf, parent):
             "strace: fsync of the written-back image, rename, fsync of its folder")
 
 
+def signal_during_write_back(inf, parent):
+    """SIGTERM while the memory image is written back (its fsync held for
+    2 s): the temporary image goes, the image stays as it was."""
+    folder = morakinf_folder(parent, b"MAIN=X/rR\n")
+    before = snapshot(folder)
+    prefix = strace_prefix("-e", "trace=fsync", "-e", "inject=fsync:delay_enter=2000000")
+    env = dict(os.environ, **memory_env(folder))
+    tracer = subprocess.Popen(prefix + [inf, "/dDEV", "/s"], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    problems = []
+    if not wait_for(lambda: any(n.startswith("MEMORY.IMG-") for n in os.listdir(folder)) or tracer.poll() is not None):
+        problems.append("the write-back never began")
+    children = []
+    try:
+        with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as f:
+            children = [int(pid) for pid in f.read().split()]
+    except OSError:
+        pass
+    if not children:
+        tracer.kill()
+        raise Skip("the traced program cannot be found in /proc")
+    os.kill(children[0], signal.SIGTERM)
+    tracer.wait(TIMEOUT)
+    compare_folder(before, folder, problems)
+    return problems, "strace holds the image's fsync 2 s; SIGTERM comes meanwhile"
+
+
 def long_arguments_morakinf(inf, parent):
     folder = morakinf_folder(parent, b"MAIN=X/rR\n")
     problems = []
@@ -914,6 +941,7 @@ MORAKINF_CASES = [
     ("memory image cannot be written back", image_folder_not_writable),
     ("bad memory images", bad_images),
     ("the image and its folder are synced", image_synced),
+    ("SIGTERM while the image is written back", signal_during_write_back),
     ("arguments of 65,536 characters and more", long_arguments_morakinf),
 ]
 
