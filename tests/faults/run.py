@@ -279,34 +279,23 @@ def disk_full_at_last_flush(cvt, parent):
         return problems, "a full tmpfs; the output fits the write buffer, so the close fails"
 
 
-def file_size_limit(cvt, parent):
-    folder = converter_folder(parent, large_config())
-    before = snapshot(folder)
+def file_size_limit(disposition, description):
+    """RLIMIT_FSIZE of 16 KB, SIGXFSZ given to the program ignored or as it
+    comes (which the program ignores itself): the write fails with EFBIG."""
+    def case(cvt, parent):
+        folder = converter_folder(parent, large_config())
+        before = snapshot(folder)
 
-    def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
+        def limit():
+            signal.signal(signal.SIGXFSZ, disposition)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
 
-    r = run([cvt], folder, preexec=limit)
-    problems = []
-    expect(r, 1, [WRITE_FAILED, NOT_CONVERTED], problems)
-    compare_folder(before, folder, problems)
-    return problems, "RLIMIT_FSIZE of 16 KB (writes fail with EFBIG)"
-
-
-def file_size_limit_signal(cvt, parent):
-    folder = converter_folder(parent, large_config())
-    before = snapshot(folder)
-
-    def limit():
-        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (16384, 16384))
-
-    r = run([cvt], folder, preexec=limit)
-    problems = []
-    expect(r, 1, [WRITE_FAILED, NOT_CONVERTED], problems)
-    compare_folder(before, folder, problems)
-    return problems, "RLIMIT_FSIZE of 16 KB with SIGXFSZ as it comes (the program ignores it: EFBIG)"
+        r = run([cvt], folder, preexec=limit)
+        problems = []
+        expect(r, 1, [WRITE_FAILED, NOT_CONVERTED], problems)
+        compare_folder(before, folder, problems)
+        return problems, description
+    return case
 
 
 def read_only_mount(cvt, parent):
@@ -899,7 +888,8 @@ CONVERTER_CASES = [
     ("control: the configurations convert", control_conversions),
     ("disk full while CONFIG.CVT is written", disk_full_while_writing),
     ("disk full at the last flush", disk_full_at_last_flush),
-    ("file size limit while CONFIG.CVT is written", file_size_limit),
+    ("file size limit while CONFIG.CVT is written",
+     file_size_limit(signal.SIG_IGN, "RLIMIT_FSIZE of 16 KB, SIGXFSZ ignored (writes fail with EFBIG)")),
     ("fsync of CONFIG.CVT fails", injected("fsync", "EIO", "strace: fsync fails with EIO")),
     ("rename into CONFIG.CVT fails", injected("rename,renameat,renameat2", "EIO",
                                               "strace: the rename fails with EIO")),
@@ -907,7 +897,8 @@ CONVERTER_CASES = [
     ("folder the user may not write", folder_not_writable_for_user),
     ("earlier CONFIG.CVT is read-only", read_only_cvt),
     ("CONFIG.CVT is /dev/full", cvt_is_dev_full),
-    ("file size limit, SIGXFSZ as it comes", file_size_limit_signal),
+    ("file size limit, SIGXFSZ as it comes",
+     file_size_limit(signal.SIG_DFL, "RLIMIT_FSIZE of 16 KB, SIGXFSZ as it comes (the program ignores it)")),
     ("Ctrl-Break at the key wait", break_at_key_wait),
     ("Ctrl-Break while the writer runs", signal_while_writing(signal.SIGINT)),
     ("SIGTERM while the writer runs", signal_while_writing(signal.SIGTERM)),
