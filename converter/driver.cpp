@@ -63,10 +63,12 @@ void parseArguments(int argc, char** argv) {
         if (argument[0] == '-' || argument[0] == '/') {
             if (platform::toUpper(argument[1]) != 'L') {
                 platform::printStdout("Error: unknown option given.\n");
+                if (const char* why = platform::hostPathProblem(argument)) platform::printStdout("Info: %s.\n", why);
                 fatalExit();
             }
             readStartLine(argument + 2);
         } else {
+            if (const char* why = platform::hostPathProblem(argument)) platform::printStdout("Info: %s.\n", why);
             if (platform::textLength(argument) >= configPathRoom) {
                 platform::printStdout("Error: CONFIG file path exceeds %d characters.\n",
                                       int(configPathRoom - 1));

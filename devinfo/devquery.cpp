@@ -8,6 +8,19 @@
 
 namespace devinfo {
 
+const char helpScreen[] =
+    "Usage:\n"
+    "  MORAKINF [options|...]\n"
+    "  where options can be: (both '/' and '-' can be used)\n"
+    "\n"
+    "  /?[+|-]    - this help screen\n"
+    "  /n{string} - name of menu to get information from ('MAIN' if not given)\n"
+    "  /d{string} - device name ('MORAK$$$' if not given)\n"
+    "  /m{char}   - method (cnrRlqif)\n"
+    "  /v{string} - name of environment variable\n"
+    "  /e{0..4}   - use environment or not (and which method)\n"
+    "  /s[+|-]    - silence switch\n";
+
 namespace {
 
 OptionRecord optionTable[] = {
@@ -56,22 +69,7 @@ void takeText(const OptionRecord& record, char* into, uint16_t room, const char*
     platform::exitProcess(255);
 }
 
-void showHelp() {
-    static const char* const lines[] = {
-        "Usage:\n",
-        "  MORAKINF [options|...]\n",
-        "  where options can be: (both '/' and '-' can be used)\n",
-        "\n",
-        "  /?[+|-]    - this help screen\n",
-        "  /n{string} - name of menu to get information from ('MAIN' if not given)\n",
-        "  /d{string} - device name ('MORAK$$$' if not given)\n",
-        "  /m{char}   - method (cnrRlqif)\n",
-        "  /v{string} - name of environment variable\n",
-        "  /e{0..4}   - use environment or not (and which method)\n",
-        "  /s[+|-]    - silence switch\n",
-    };
-    for (const char* line : lines) platform::printStdout("%s", line);
-}
+void showHelp() { platform::printStdout("%s", helpScreen); }
 
 void applySettings() {
     const OptionRecord* o = optionTable;

@@ -38,6 +38,9 @@ void findRecord(const char* data, const char* menuName, char* recordText, char* 
 // that give none.
 void extractValue(int16_t method, const char* value, char* result);
 
+// The help screen of /?, line by line.
+extern const char helpScreen[];
+
 int runDeviceInfo(int argc, char** argv);
 
 }  // namespace devinfo

@@ -20,7 +20,8 @@ void consoleWrite(const char* text, uint16_t length);
 void consolePrint(const char* format, ...);
 uint8_t consoleAttribute();
 void setConsoleAttribute(uint8_t attribute);
-// Clears the console window with the attribute and homes the cursor.
+// Clears the console window with the attribute and homes the cursor (on a
+// host terminal, which keeps its contents, it only sets the attribute).
 void clearConsole(uint8_t attribute);
 
 // ---- the keyboard ------------------------------------------------------
@@ -91,6 +92,13 @@ void setDosWord(uint16_t segment, uint16_t offset, uint16_t value);
 // changed and this does nothing.
 bool flushDosMemory();
 
+// ---- command lines -------------------------------------------------------
+// Why an argument cannot be a path of this machine as it is given (an
+// absolute host path, which the DOS command line reads as an option, or a
+// "~" the shell did not expand), as a sentence for an Info line; nullptr
+// when there is nothing to say, always on DOS.
+const char* hostPathProblem(const char* argument);
+
 // ---- the process -------------------------------------------------------
 // Runs the exit actions (last registered first), then ends with the code.
 [[noreturn]] void exitProcess(int16_t code);
@@ -108,3 +116,8 @@ void setBreakHandler(int (*handler)());
 // command-line arguments (argv[0] is the program name) and exits with the
 // returned code through exitProcess.
 int programMain(int argc, char** argv);
+// Each program also names its usage text and its version line, which the
+// host's start prints for --help and --version (no DOS command line is
+// read that way).
+extern const char* const programUsage;
+extern const char* const programVersion;

@@ -5,6 +5,7 @@
 # DOSBox and the 32-bit multilib headers that g++ -m16 compiles with.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/common.sh
 
 missing=()
 command -v dosbox >/dev/null || missing+=(dosbox)
@@ -12,10 +13,7 @@ command -v g++ >/dev/null || missing+=(g++)
 if ! echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/dev/null; then
   missing+=(g++-multilib)
 fi
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+install_packages ${missing[@]+"${missing[@]}"}
 
 # The host build as well: the DOS-only tests compare with the host program.
 source scripts/prepare.sh
@@ -35,7 +33,7 @@ for folder in tests/cases/*/; do
 done
 
 status=0
-python3 tests/dos/runcases_dos.py --build build/dos "${tables[@]}" | tee build/dos/cases.log || status=1
+python3 tests/dos/runcases_dos.py --build build/dos --parallel "$jobs" "${tables[@]}" | tee build/dos/cases.log || status=1
 python3 tests/dos/test_dos.py --build build/dos --host build 2>&1 | tee build/dos/dos-only.log || status=1
 
 # One closing line for both parts.

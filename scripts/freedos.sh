@@ -11,9 +11,10 @@
 # "freedos: N passed, M failed".
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/common.sh
 
 build=""
-parallel=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+parallel=$(( jobs < 4 ? jobs : 4 ))
 rest=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -28,15 +29,8 @@ done
 missing=()
 command -v qemu-system-i386 >/dev/null || missing+=(qemu-system-x86)
 command -v mcopy >/dev/null && command -v mformat >/dev/null || missing+=(mtools)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "installing: ${missing[*]}"
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-      -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
-  else
-    echo "not root: cannot install ${missing[*]} (apt-get needs root); the suite will say what it misses"
-  fi
-fi
+# Without them the suite says what it misses and is skipped.
+install_packages ${missing[@]+"${missing[@]}"} || true
 
 if [ -z "$build" ]; then
   source scripts/prepare.sh

@@ -2,21 +2,25 @@
 # Builds the fuzz targets (fuzz/: clang++, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) into build-fuzz/, seeds their corpora from the
 # case tables and examples, replays the saved reproducers of
-# fuzz/regressions/, and runs every target for the given time:
+# fuzz/regressions/, and runs every target, one after another, sharing the
+# given time:
 #
-#   bash scripts/fuzz.sh [seconds-per-target]      (default 60)
+#   bash scripts/fuzz.sh [seconds]      (default 60, for all targets together)
 #
-# The targets run side by side, each in libFuzzer's fork mode, so that one
-# crash does not end its run; every crash input lands in
-# build-fuzz/findings/<target>/.  Prints per target its executions and
+# Each target runs in libFuzzer's fork mode with MORAK_JOBS workers (default
+# the number of cores), so that one crash does not end its run; every crash
+# input lands in build-fuzz/findings/<target>/.  Prints per target its executions and
 # findings; exits non-zero when a target found a crash or a saved
 # reproducer still fails.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/common.sh
 
 seconds=${1:-60}
-case "$seconds" in ''|*[!0-9]*) echo "usage: $0 [seconds-per-target]" >&2; exit 2 ;; esac
+case "$seconds" in ''|*[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;; esac
 targets=(converter morakinf environment locate)
+each=$(( seconds / ${#targets[@]} ))
+[ "$each" -ge 1 ] || each=1
 
 # ---- the tools ---------------------------------------------------------------
 fuzzer_runtime_works() {
@@ -35,22 +39,18 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v make >/dev/null || missing+=(make)
 command -v python3 >/dev/null || missing+=(python3)
 fuzzer_runtime_works || missing+=(clang libclang-rt-14-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  apt-get update -qq && apt-get install -y -qq "${missing[@]}"
-fi
+install_packages ${missing[@]+"${missing[@]}"}
 
 # ---- build and seed ------------------------------------------------------------------
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j"$(nproc)" >/dev/null
+cmake --build build-fuzz -j"$jobs" >/dev/null
 python3 fuzz/seeds.py . build-fuzz/corpus
 
 # The largest input each target takes: a CONFIG.MOR of 64 KB and its start
 # line; arguments and a full device stream; a definition with a value of
 # 4095 characters and a block; the low 8 KB of DOS memory.
 declare -A max_len=([converter]=65540 [morakinf]=9000 [environment]=8192 [locate]=8200)
-workers=$(( $(nproc) / ${#targets[@]} ))
-[ "$workers" -ge 1 ] || workers=1
+workers=$jobs
 
 # The targets' scratch folders (CONFIG.MOR, the device file) live here, in
 # memory when /dev/shm can be written; removed at the end, also those of
@@ -87,15 +87,15 @@ done
 
 # ---- the runs ---------------------------------------------------------------------------
 mkdir -p build-fuzz/logs
+echo "fuzzing ${targets[*]} for ${each} s each, one after another ($workers worker(s) each)"
 for t in "${targets[@]}"; do
   rm -rf build-fuzz/findings/"$t"
   mkdir -p build-fuzz/findings/"$t"
+  # A finding is reported below; the run itself goes on.
   build-fuzz/"$t"_fuzzer build-fuzz/corpus/"$t" -fork="$workers" -ignore_crashes=1 \
-    -max_total_time="$seconds" -timeout=10 -max_len="${max_len[$t]}" -dict=fuzz/morak.dict \
-    -artifact_prefix=build-fuzz/findings/"$t"/ >build-fuzz/logs/"$t".log 2>&1 &
+    -max_total_time="$each" -timeout=10 -max_len="${max_len[$t]}" -dict=fuzz/morak.dict \
+    -artifact_prefix=build-fuzz/findings/"$t"/ >build-fuzz/logs/"$t".log 2>&1 || true
 done
-echo "fuzzing ${targets[*]} for ${seconds} s each, side by side ($workers worker(s) each)"
-wait
 
 # ---- the report ---------------------------------------------------------------------------
 found=0

@@ -2,6 +2,7 @@
 # missing, then configures and builds into build/.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/common.sh
 
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
@@ -11,10 +12,7 @@ command -v python3 >/dev/null || missing+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 # g++ -m16 (the DOS programs) compiles with the 32-bit multilib headers.
 echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/dev/null || missing+=(g++-multilib)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  apt-get update -qq && apt-get install -y -qq "${missing[@]}"
-fi
+install_packages ${missing[@]+"${missing[@]}"}
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$jobs"

@@ -5,19 +5,19 @@
 # for a bounded time (60 s each, side by side; MORAK_FUZZ_SECONDS changes
 # it).
 source "$(dirname "${BASH_SOURCE[0]}")/prepare.sh"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAK_SANITIZE=ON >/dev/null
-cmake --build build-sanitize -j"$(nproc)"
+cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)"
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
 echo "== the DOS programs under DOSBox"
 bash scripts/dos.sh
 
 echo "== the DOS programs under the FreeDOS kernel (QEMU)"
-bash scripts/freedos.sh --build build
+bash scripts/freedos.sh --build build --parallel "$jobs"
 
 echo "== every fuzz target"
 bash scripts/fuzz.sh "${MORAK_FUZZ_SECONDS:-60}"

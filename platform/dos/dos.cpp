@@ -474,6 +474,10 @@ uint16_t dosWord(uint16_t segment, uint16_t offset) { return dos::peekWord(segme
 void setDosWord(uint16_t segment, uint16_t offset, uint16_t value) { dos::pokeWord(segment, offset, value); }
 bool flushDosMemory() { return true; }
 
+// ---- command lines -----------------------------------------------------------------
+
+const char* hostPathProblem(const char*) { return nullptr; }
+
 // ---- process -------------------------------------------------------------------
 
 void exitProcess(int16_t code) {

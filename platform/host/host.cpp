@@ -75,8 +75,13 @@ bool consoleIsTerminal() {
 // Terminal colours in the order of the PC's colour numbers.
 const int ansiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The PC's grey on black is the terminal's own default colours, whatever
+// the user chose for them.
+constexpr uint8_t defaultAttribute = 0x07;
+
 void applyAttribute() {
     if (!consoleIsTerminal()) return;
+    if (attribute == defaultAttribute) return writeAll(2, "\x1b[0m", 4);
     int foreground = ansiColour[attribute & 7] + ((attribute & 8) ? 90 : 30);
     int background = ansiColour[(attribute >> 4) & 7] + 40;
     char escape[24];
@@ -400,10 +405,11 @@ void setConsoleAttribute(uint8_t value) {
     applyAttribute();
 }
 
+// A terminal keeps what it shows (the run's log, which the user may still
+// want to read): only the colours are put back.
 void clearConsole(uint8_t value) {
     attribute = value;
     applyAttribute();
-    if (consoleIsTerminal()) writeAll(2, "\x1b[2J\x1b[H", 7);
 }
 
 // ---- keyboard ------------------------------------------------------------------
@@ -697,6 +703,16 @@ void setBreakHandler(int (*handler)()) {
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+// ---- command lines -------------------------------------------------------------------
+
+const char* hostPathProblem(const char* argument) {
+    if (argument[0] == '/' && std::strchr(argument + 1, '/') != nullptr)
+        return "an absolute path is read as an option: give the path relative to the current folder";
+    if (argument[0] == '~' && (argument[1] == '/' || argument[1] == '\0'))
+        return "~ is not expanded here: the path is read as it stands, from the current folder";
+    return nullptr;
 }
 
 // ---- the start ---------------------------------------------------------------------

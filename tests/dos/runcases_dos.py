@@ -52,6 +52,11 @@ SESSION_SECONDS = 15
 session = dosbox
 
 
+def default_parallel():
+    """Sessions side by side: MORAK_JOBS, else the number of cores."""
+    return int(os.environ.get("MORAK_JOBS") or os.cpu_count() or 2)
+
+
 # ---- what cannot mean the same on DOS ----------------------------------------------
 
 
@@ -324,7 +329,7 @@ def report_stack(runs):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="the folder holding the .COM programs and RUNCASE.COM")
-    parser.add_argument("--parallel", type=int, default=os.cpu_count() or 2, help="DOSBox sessions side by side")
+    parser.add_argument("--parallel", type=int, default=default_parallel(), help="DOSBox sessions side by side")
     parser.add_argument("tables", nargs="+", metavar="PROGRAM=FOLDER")
     options = parser.parse_args()
     tables = []

@@ -52,7 +52,7 @@ def read(path):
 
 def run_programs(runs):
     """Runs prepared runcases_dos.Run objects; fails the test on a hang."""
-    runcases_dos.run_all(BUILD, runs, os.cpu_count() or 2)
+    runcases_dos.run_all(BUILD, runs, runcases_dos.default_parallel())
     for run in runs:
         if run.result is None:
             raise AssertionError(f"{run.program} did not end")

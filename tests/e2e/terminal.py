@@ -49,6 +49,20 @@ def read_until(fd, text, limit=10.0):
     return seen
 
 
+def read_rest(fd, limit=1.0):
+    """What the terminal got until the program's end (its side closed)."""
+    seen = b""
+    while select.select([fd], [], [], limit)[0]:
+        try:
+            piece = os.read(fd, 4096)
+        except OSError:
+            break
+        if not piece:
+            break
+        seen += piece
+    return seen
+
+
 def terminal_console(program):
     folder = folder_with_config()
     leader, follower = pty.openpty()
@@ -59,11 +73,15 @@ def terminal_console(program):
     read_until(process.stdout.fileno(), b"press any key to continue...")
     time.sleep(0.3)
     os.write(leader, b"k")
-    seen = read_until(leader, b"\x1b[2J")
     out, _ = process.communicate(timeout=20)
+    seen = read_rest(leader)  # everything the console got
     assert process.returncode == 0, process.returncode
     assert b"k" not in seen, "the key was echoed"
     assert out.endswith(b"program shut down.\n"), out
+    # The exit actions put the terminal's own colours back and erase nothing:
+    # the run's log stays readable.
+    assert seen.endswith(b"\x1b[0m"), seen[-40:]
+    assert b"\x1b[2J" not in seen and b"\x1b[H" not in seen, "the terminal was cleared"
     os.close(leader)
 
 

@@ -142,7 +142,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(REPO, "build", "dos"),
                         help="the folder holding the .COM programs and RUNCASE.COM (default build/dos)")
     parser.add_argument("--host", default=os.path.join(REPO, "build"), help="the host build (default build)")
-    parser.add_argument("--parallel", type=int, default=min(os.cpu_count() or 2, 4), help="QEMU sessions side by side")
+    parser.add_argument("--parallel", type=int, default=min(int(os.environ.get("MORAK_JOBS") or os.cpu_count() or 2), 4),
+                        help="QEMU sessions side by side (default MORAK_JOBS or the cores, at most 4)")
     parser.add_argument("--all", action="store_true", help="every MORAKCVT case, not the sample")
     parser.add_argument("--cases-only", action="store_true", help="only the end-to-end cases, no test_*.py")
     options = parser.parse_args()

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""The host's own command-line conventions, which a DOS command line never
+meets: --help and --version, and the reason given for a path that cannot be
+read as given.
+
+Usage: host_cli.py MORAKCVT MORAKINF
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+# program, arguments, exit code, standard output begins with, holds
+CASES = [
+    ("morakcvt", ["--help"], 0, b"Usage: morakcvt [configPath] [-Ln | /Ln]\n", b"Exit codes: 0"),
+    ("morakcvt", ["--version"], 0, b"morakcvt 1.0 (MORAK 0.85)\n", None),
+    ("morakinf", ["--help"], 0, b"Usage:\n  MORAKINF [options|...]\n", b"  /s[+|-]    - silence switch\n"),
+    ("morakinf", ["--version"], 0, b"morakinf 0.10\n", None),
+    # the DOS options keep their meaning: /? is MORAKINF's help screen (254)
+    ("morakinf", ["/?"], 254, b"MORAKINF Version 0.10", b"Usage:\n"),
+    ("morakcvt", ["/home/me/CONFIG.MOR"], 1, b"MORAKCVT - ",
+     b"Error: unknown option given.\n"
+     b"Info: an absolute path is read as an option: give the path relative to the current folder.\n"),
+    ("morakcvt", ["/Q"], 1, b"MORAKCVT - ", b"Error: unknown option given.\n"),
+    ("morakcvt", ["~/CONFIG.MOR"], 1, b"MORAKCVT - ",
+     b"\nInfo: ~ is not expanded here: the path is read as it stands, from the current folder.\n"
+     b"Using CONFIG file: ~/CONFIG.MOR\n"),
+]
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    programs = {"morakcvt": os.path.abspath(sys.argv[1]), "morakinf": os.path.abspath(sys.argv[2])}
+    passed = failed = 0
+    with tempfile.TemporaryDirectory() as folder:
+        for program, arguments, code, begins, holds in CASES:
+            done = subprocess.run([programs[program]] + arguments, cwd=folder, capture_output=True,
+                                  stdin=subprocess.DEVNULL, timeout=30)
+            problems = []
+            if done.returncode != code:
+                problems.append(f"exit code {done.returncode}, expected {code}")
+            if not done.stdout.startswith(begins):
+                problems.append(f"standard output begins {done.stdout[:80]!r}")
+            if holds is not None and holds not in done.stdout:
+                problems.append(f"no {holds!r} in standard output")
+            if program == "morakcvt" and arguments == ["/Q"] and b"Info:" in done.stdout:
+                problems.append("an option that is no path got a path hint")
+            if problems:
+                failed += 1
+                print(f"FAIL {program} {' '.join(arguments)}")
+                for p in problems:
+                    print(f"     {p}")
+            else:
+                passed += 1
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
