@@ -1,7 +1,8 @@
 # The real-mode DOS build: build/dos/MORAKCVT.COM and build/dos/MORAKINF.COM
 # from the same converter/ and devinfo/ sources as the host programs, with
-# this machine's g++ in 16-bit mode (-m16), ld and objcopy, against
-# platform/dos alone.  Included from the top-level CMakeLists.txt.
+# this machine's g++ in 16-bit mode (-m16; MORAK_DOS_CXX, whatever
+# CMAKE_CXX_COMPILER is), ld and objcopy, against platform/dos alone.
+# Included from the top-level CMakeLists.txt.
 #
 # The commands are spelled out here instead of going through CMake's own
 # compile rules, so that no host flag (the build type's, a sanitizer's)
@@ -10,7 +11,11 @@
 get_filename_component(DOS_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 set(DOS_OUTPUT_DIR ${CMAKE_BINARY_DIR}/dos)
 file(MAKE_DIRECTORY ${DOS_OUTPUT_DIR}/obj)
-set(DOS_CXX ${CMAKE_CXX_COMPILER})
+
+# The 16-bit code is always g++'s (-m16), whatever compiler builds the host
+# programs; -DMORAK_DOS_CXX=/path/to/g++ picks another one.
+find_program(MORAK_DOS_CXX NAMES g++ DOC "The g++ that compiles the DOS programs (-m16)")
+set(DOS_CXX ${MORAK_DOS_CXX})
 find_program(DOS_LD ld REQUIRED)
 find_program(DOS_OBJCOPY objcopy REQUIRED)
 
@@ -19,20 +24,86 @@ set(DOS_COMMON_FLAGS
   -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -nostdlib
   -ffunction-sections -fdata-sections)
-set(DOS_CXX_FLAGS ${DOS_COMMON_FLAGS} -std=c++20 -Wall -Wextra -Werror)
+set(DOS_CXX_FLAGS ${DOS_COMMON_FLAGS} -std=c++20 ${WARNING_FLAGS})
 
-# g++ -m16 takes the 32-bit headers of the multilib set; without them the DOS
-# programs are left out of this build (scripts/dos.sh installs them).
+# Why the DOS programs are left out of this build, when they are: in a
+# warning and in build/dos/not-built.txt (which scripts/dos.sh shows).
+set(DOS_NOT_BUILT ${DOS_OUTPUT_DIR}/not-built.txt)
+function(morak_dos_skip reason)
+  message(WARNING "DOS programs not built: ${reason}")
+  file(WRITE ${DOS_NOT_BUILT} "DOS programs not built: ${reason}\n")
+endfunction()
+
+# g++ -m16 takes the 32-bit headers of the multilib set; without them (or
+# with a compiler that lacks one of the flags) the DOS programs are left out
+# of this build (scripts/dos.sh installs the headers).
 set(DOS_PROBE ${CMAKE_BINARY_DIR}/CMakeFiles/dos-probe.cpp)
+set(DOS_PROBE_EMPTY ${CMAKE_BINARY_DIR}/CMakeFiles/dos-probe-empty.cpp)
 file(WRITE ${DOS_PROBE} "#include <cstdint>\n#include <cstdarg>\nint probe(std::uint16_t v) { return v; }\n")
-execute_process(
-  COMMAND ${DOS_CXX} ${DOS_CXX_FLAGS} -fsyntax-only ${DOS_PROBE}
-  RESULT_VARIABLE DOS_PROBE_RESULT OUTPUT_QUIET ERROR_QUIET)
-if(NOT DOS_PROBE_RESULT EQUAL 0)
-  message(WARNING "g++ -m16 cannot compile here (are the 32-bit multilib headers, g++-multilib, "
-                  "installed?): the DOS programs are not built")
+file(WRITE ${DOS_PROBE_EMPTY} "int probe(int v) { return v; }\n")
+set(DOS_PROBE_FAILURE)
+if(NOT MORAK_DOS_CXX)
+  set(DOS_PROBE_FAILURE "no g++ found (-DMORAK_DOS_CXX=/path/to/g++ names one)")
+elseif(NOT EXISTS ${MORAK_DOS_CXX})
+  set(DOS_PROBE_FAILURE "MORAK_DOS_CXX=${MORAK_DOS_CXX} does not exist (it takes a full path)")
+else()
+  execute_process(
+    COMMAND ${DOS_CXX} ${DOS_CXX_FLAGS} -fsyntax-only ${DOS_PROBE}
+    RESULT_VARIABLE DOS_PROBE_RESULT OUTPUT_QUIET ERROR_QUIET)
+  if(NOT DOS_PROBE_RESULT EQUAL 0)
+    # Which part failed: each flag in turn on an empty source (-m16 first),
+    # then the headers with every flag.
+    set(DOS_PROBE_STEPS)
+    foreach(flag IN LISTS DOS_CXX_FLAGS)
+      list(APPEND DOS_PROBE_STEPS "flag:${flag}")
+    endforeach()
+    list(APPEND DOS_PROBE_STEPS "headers")
+    foreach(step IN LISTS DOS_PROBE_STEPS)
+      if(step STREQUAL "headers")
+        set(probe_command ${DOS_CXX} ${DOS_CXX_FLAGS} -fsyntax-only ${DOS_PROBE})
+        set(probe_what "${DOS_CXX} -m16 with <cstdint> and <cstdarg>")
+      else()
+        string(REGEX REPLACE "^flag:" "" flag "${step}")
+        if(flag STREQUAL "-m16")
+          set(probe_command ${DOS_CXX} -m16 -fsyntax-only ${DOS_PROBE_EMPTY})
+          set(probe_what "${DOS_CXX} -m16")
+        else()
+          set(probe_command ${DOS_CXX} -m16 ${flag} -fsyntax-only ${DOS_PROBE_EMPTY})
+          set(probe_what "${DOS_CXX} -m16 ${flag}")
+        endif()
+      endif()
+      execute_process(COMMAND ${probe_command}
+        RESULT_VARIABLE probe_result OUTPUT_VARIABLE probe_output ERROR_VARIABLE probe_output)
+      if(NOT probe_result MATCHES "^[0-9]+$")
+        set(DOS_PROBE_FAILURE "${DOS_CXX} cannot be run: ${probe_result}")
+        break()
+      elseif(NOT probe_result EQUAL 0)
+        # The first line that says what went wrong, else the first line.
+        string(REGEX MATCH "[^\n]*(error|unrecognized|unknown|unsupported|No such)[^\n]*" probe_line
+               "${probe_output}")
+        if(probe_line STREQUAL "")
+          string(REGEX MATCH "[^\n]+" probe_line "${probe_output}")
+        endif()
+        if(probe_line STREQUAL "")
+          set(probe_line "exit status ${probe_result}")
+        endif()
+        set(DOS_PROBE_FAILURE "${probe_what} failed: ${probe_line}")
+        break()
+      endif()
+    endforeach()
+    if(NOT DOS_PROBE_FAILURE)
+      set(DOS_PROBE_FAILURE "${DOS_CXX} ${DOS_CXX_FLAGS} failed on a probe (exit status ${DOS_PROBE_RESULT})")
+    endif()
+    if(DOS_PROBE_FAILURE MATCHES " failed: ")
+      string(APPEND DOS_PROBE_FAILURE " (is g++-multilib installed? -DMORAK_DOS_CXX= picks another g++)")
+    endif()
+  endif()
+endif()
+if(DOS_PROBE_FAILURE)
+  morak_dos_skip("${DOS_PROBE_FAILURE}")
   return()
 endif()
+file(REMOVE ${DOS_NOT_BUILT})
 
 set(DOS_PLATFORM_SOURCES
   platform/dos/start.S

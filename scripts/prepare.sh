@@ -14,5 +14,6 @@ command -v python3 >/dev/null || missing+=(python3)
 echo '#include <cstdint>' | g++ -m16 -ffreestanding -x c++ -fsyntax-only - 2>/dev/null || missing+=(g++-multilib)
 install_packages ${missing[@]+"${missing[@]}"}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Warnings are errors only where asked (the test command asks).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAK_WERROR="${MORAK_WERROR:-OFF}" >/dev/null
 cmake --build build -j"$jobs"

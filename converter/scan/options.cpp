@@ -180,8 +180,10 @@ bool parseItem(const char*& p, OptionSet set) {
         int star = 0;
         while (entry[star] != '\0' && entry[star] != '*') ++star;
         if (entry[star] == '*') {
-            bool agrees = true;
-            for (int j = 0; j < star; ++j)
+            // Only the k characters the key holds are compared: a key
+            // shorter than the entry's prefix cannot agree with it.
+            bool agrees = star <= k;
+            for (int j = 0; agrees && j < star; ++j)
                 if (key[j] != entry[j]) agrees = false;
             if (!agrees) continue;
             key[star] = '*';

@@ -284,7 +284,9 @@ TEST_F(ImageReading, FindsTheFirstEndStatementAfterTheMainLine) {
         harness::loadImage(c.image);
         uint16_t mark = 0xBEEF;
         EXPECT_EQ(findEndStatement(mark), c.result) << c.image;
-        if (c.result == 0) EXPECT_EQ(mark, c.mark) << c.image;
+        if (c.result == 0) {
+            EXPECT_EQ(mark, c.mark) << c.image;
+        }
     }
 }
 
