@@ -110,9 +110,17 @@ set(DOS_PLATFORM_SOURCES
   platform/dos/interrupt.S
   platform/dos/start.cpp
   platform/dos/dos.cpp
+  platform/dos/output.cpp
+  platform/dos/console.cpp
+  platform/dos/files.cpp
+  platform/dos/memory.cpp
+  platform/dos/process.cpp
   platform/dos/runtime.cpp
   platform/format.cpp
-  platform/readline.cpp)
+  platform/print.cpp
+  platform/readline.cpp
+  platform/textfiles.cpp
+  platform/exitactions.cpp)
 set(DOS_LINKER_SCRIPT ${DOS_SOURCE_DIR}/platform/dos/com.ld)
 
 # One object per source, under build/dos/obj/ by the source's path.

@@ -4,6 +4,7 @@
 #include "../platform/platform.h"
 #include "../platform/text.h"
 #include "environment.h"
+#include "exitcodes.h"
 #include "optparse.h"
 
 namespace devinfo {
@@ -59,14 +60,14 @@ void info(const char* format, const char* text = nullptr) {
 
 [[noreturn]] void commandLineError(const char* format, const char* text) {
     platform::printStderr(format, text);
-    platform::exitProcess(255);
+    platform::exitProcess(exitCommandLine);
 }
 
 // A text option's value into a buffer, refused when it does not fit.
 void takeText(const OptionRecord& record, char* into, uint16_t room, const char* what) {
     if (readFarText(record.value, into, room)) return;
     platform::printStderr("Error: %s too long (at most %d characters).\n", what, int(room - 1));
-    platform::exitProcess(255);
+    platform::exitProcess(exitCommandLine);
 }
 
 void showHelp() { platform::printStdout("%s", helpScreen); }
@@ -96,7 +97,7 @@ void applySettings() {
         if (extractionMethod == 0) {
             platform::printStderr("Error: invalid method specified (%c).\n", methodLetter);
             platform::printStderr("Info: use /? to get help screen.\n");
-            platform::exitProcess(255);
+            platform::exitProcess(exitCommandLine);
         }
     } else {
         methodLetter = 'r';
@@ -155,7 +156,7 @@ void readDeviceStream(const char* name, char* buffer) {
     if (device == platform::noFile) {
         platform::printStderr("Error: Couldn't reach MORAK device (%s)\n", name);
         platform::printStderr("Aborting.\n");
-        platform::exitProcess(253);
+        platform::exitProcess(exitNoDevice);
     }
     uint16_t count = 0;
     buffer[count++] = '\n';
@@ -165,11 +166,11 @@ void readDeviceStream(const char* name, char* buffer) {
         if (c < 0) {
             platform::printStderr("Error: Couldn't read MORAK device (%s)\n", name);
             platform::printStderr("Aborting.\n");
-            platform::exitProcess(253);
+            platform::exitProcess(exitNoDevice);
         }
         if (count == dataRoom - 1) {  // the count would reach 8192
             platform::printStderr("Error: too much data in device stream.\n");
-            platform::exitProcess(252);
+            platform::exitProcess(exitTooMuchData);
         }
         buffer[count++] = char(c);
     }
@@ -192,7 +193,7 @@ void findRecord(const char* buffer, const char* name, char* recordText, char* va
         }
     if (record == nullptr) {
         platform::printStderr("Error: Menu name (%s) not found in received data.\n", name);
-        platform::exitProcess(251);
+        platform::exitProcess(exitNoRecord);
     }
     info("Info: Menuname found in received data.\n");
 
@@ -203,13 +204,13 @@ void findRecord(const char* buffer, const char* name, char* recordText, char* va
     while (*lineEnd != '\0' && *lineEnd != '\n') ++lineEnd;
     if (*lineEnd != '\n') {
         platform::printStderr("Error: Invalid device data format (missing LF).\n");
-        platform::exitProcess(250);
+        platform::exitProcess(exitBadRecord);
     }
     uint16_t length = uint16_t(lineEnd - text);
     if (length >= textRoom) {
         platform::printStderr("Error: Invalid device data format (record longer than %d characters).\n",
                               int(textRoom - 1));
-        platform::exitProcess(250);
+        platform::exitProcess(exitBadRecord);
     }
     for (uint16_t i = 0; i < length; ++i) recordText[i] = text[i];
     recordText[length] = '\0';
@@ -218,7 +219,7 @@ void findRecord(const char* buffer, const char* name, char* recordText, char* va
     while (*slash != '\0' && *slash != '/') ++slash;
     if (*slash != '/') {
         platform::printStderr("Error: Invalid device data format (missing '/').\n");
-        platform::exitProcess(250);
+        platform::exitProcess(exitBadRecord);
     }
     platform::copyText(value, textRoom, slash + 1);
     info("Info: XValue =%s\n", recordText);
@@ -245,10 +246,10 @@ void extractValue(int16_t method, const char* value, char* result) {
     case methodRefused3:
     case methodRefused4:
         platform::printStderr("Error: currently selected method not supported.\n");
-        platform::exitProcess(248);
+        platform::exitProcess(exitMethodRefused);
     default:
         platform::printStderr("Error: Fatal Error - Internal Malfunction.\n");
-        platform::exitProcess(249);
+        platform::exitProcess(exitInternalError);
     }
 }
 
@@ -261,19 +262,19 @@ int runDeviceInfo(int argc, char** argv) {
     if (parseOptions(optionTable, &words, argc, argv, parserResult) != parseSuccess) {
         platform::printStderr("Error: %s", parserResult);
         platform::printStderr("Info: use /? to get help screen\n");
-        platform::exitProcess(255);
+        platform::exitProcess(exitCommandLine);
     }
     applySettings();
     if (helpRequested) {
         showHelp();
-        platform::exitProcess(254);
+        platform::exitProcess(exitHelpShown);
     }
     readDeviceStream(deviceName, data);
     char recordText[textRoom], value[textRoom], result[textRoom];
     findRecord(data, menuName, recordText, value);
     extractValue(extractionMethod, value, result);
     storeResult(variableName, result, environmentMethod, silent);
-    return 0;
+    return exitStored;
 }
 
 }  // namespace devinfo

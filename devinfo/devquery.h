@@ -26,16 +26,16 @@ constexpr uint16_t deviceNameRoom = 16;
 constexpr uint16_t keyRoom = 128;     // line feed, menu name, "=", terminator
 
 // Reads the device stream into the data buffer (a leading line feed, the
-// data, a NUL); ends the process with 253 or 252.
+// data, a NUL); ends the process with exitNoDevice or exitTooMuchData.
 void readDeviceStream(const char* deviceName, char* data);
 
 // The search and the split of a record: the record found for the menu name
 // in the data, its Value, and the whole record text.  Ends the process with
-// 251 or 250.
+// exitNoRecord or exitBadRecord.
 void findRecord(const char* data, const char* menuName, char* recordText, char* value);
 
-// The result of a method; ends the process with 248 or 249 for the methods
-// that give none.
+// The result of a method; ends the process with exitMethodRefused or
+// exitInternalError for the methods that give none.
 void extractValue(int16_t method, const char* value, char* result);
 
 // The help screen of /?, line by line.

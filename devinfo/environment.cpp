@@ -1,8 +1,10 @@
 #include "environment.h"
 
+#include "../platform/doslayout.h"
 #include "../platform/format.h"
 #include "../platform/platform.h"
 #include "../platform/text.h"
+#include "exitcodes.h"
 
 namespace devinfo {
 
@@ -10,11 +12,7 @@ uint16_t masterEnvironment = 0;
 
 namespace {
 
-// Memory control blocks and program segment prefixes.
-constexpr uint16_t mcbSignature = 0, mcbOwner = 1, mcbSize = 3;
-constexpr uint16_t pspStart = 0, pspParent = 0x16, pspEnvironment = 0x2C;
-constexpr uint16_t pspStartWord = 0x20CD;  // every PSP begins with INT 20h
-constexpr uint8_t commandVector = 0x2E;
+constexpr uint8_t commandVector = 0x2E;  // the command interpreter's int 2Eh
 
 // A byte of a block that may be larger than 64 KB, by its place from the
 // block's start.
@@ -61,17 +59,17 @@ bool listEndsInside(uint16_t environment) {
 // empty, whose list of variables ends inside it.  Anything else (a
 // segment inside the DOS kernel, a stale field) is not an environment.
 bool isEnvironmentOf(uint16_t psp, uint16_t environment) {
-    if (environment == 0 || platform::dosWord(psp, pspStart) != pspStartWord) return false;
+    if (environment == 0 || platform::dosWord(psp, PSP_FIELD(exitCall)) != platform::pspExitCall) return false;
     uint16_t mcb = uint16_t(environment - 1);
-    uint8_t signature = platform::dosByte(mcb, mcbSignature);
-    if (signature != 'M' && signature != 'Z') return false;
-    if (platform::dosWord(mcb, mcbOwner) != psp || platform::dosWord(mcb, mcbSize) == 0) return false;
+    uint8_t signature = platform::dosByte(mcb, MCB_FIELD(signature));
+    if (signature != platform::mcbMiddle && signature != platform::mcbLast) return false;
+    if (platform::dosWord(mcb, MCB_FIELD(owner)) != psp || platform::dosWord(mcb, MCB_FIELD(size)) == 0) return false;
     return listEndsInside(environment);
 }
 
 // The program's environment segment when it is proven, else 0.
 uint16_t provenEnvironment(uint16_t psp) {
-    uint16_t environment = platform::dosWord(psp, pspEnvironment);
+    uint16_t environment = platform::dosWord(psp, PSP_FIELD(environment));
     return isEnvironmentOf(psp, environment) ? environment : 0;
 }
 
@@ -80,18 +78,18 @@ uint16_t provenEnvironment(uint16_t psp) {
 uint16_t walkMemoryChain(int16_t method) {
     uint32_t lists = platform::dosListOfLists();
     uint16_t mcb = platform::dosWord(platform::referenceSegment(lists),
-                                     uint16_t(platform::referenceOffset(lists) - 2));
+                                     uint16_t(platform::referenceOffset(lists) + platform::listFirstMcb));
     uint16_t chosen = 0;
-    while (platform::dosByte(mcb, mcbSignature) == 'M') {
-        uint16_t owner = platform::dosWord(mcb, mcbOwner);
+    while (platform::dosByte(mcb, MCB_FIELD(signature)) == platform::mcbMiddle) {
+        uint16_t owner = platform::dosWord(mcb, MCB_FIELD(owner));
         uint16_t psp = uint16_t(mcb + 1);
         if (owner == psp) {  // a program's own block
-            uint16_t environment = platform::dosWord(psp, pspEnvironment);
+            uint16_t environment = platform::dosWord(psp, PSP_FIELD(environment));
             if (method == 2) return psp;
             if (method == 3 && environment > psp) chosen = psp;
-            if (method == 4 && platform::dosWord(psp, pspParent) == psp) chosen = psp;
+            if (method == 4 && platform::dosWord(psp, PSP_FIELD(parent)) == psp) chosen = psp;
         }
-        uint32_t next = uint32_t(mcb) + platform::dosWord(mcb, mcbSize) + 1;
+        uint32_t next = uint32_t(mcb) + platform::dosWord(mcb, MCB_FIELD(size)) + 1;
         if (next > 0xFFFF) break;  // a damaged chain must not wrap round into a loop
         mcb = uint16_t(next);
     }
@@ -114,20 +112,52 @@ uint16_t locateMasterEnvironment(int16_t method, bool* tookParent) {
     // vector may lead into the DOS kernel); the one that started this
     // program is the next best candidate, under the same checks.
     if (masterEnvironment == 0 && self != 0) {
-        masterEnvironment = candidate(platform::dosWord(self, pspParent));
+        masterEnvironment = candidate(platform::dosWord(self, PSP_FIELD(parent)));
         if (tookParent) *tookParent = masterEnvironment != 0;
     }
     return masterEnvironment;
 }
 
 uint32_t environmentSize(uint16_t environment) {
-    return uint32_t(platform::dosWord(uint16_t(environment - 1), mcbSize)) * 16u;
+    return uint32_t(platform::dosWord(uint16_t(environment - 1), MCB_FIELD(size))) * 16u;
 }
 
 namespace {
 
 constexpr uint16_t nameRoom = 256;    // 255 characters and the terminator
 constexpr uint16_t valueRoom = 4096;  // 4095 characters and the terminator
+
+// NAME=value, split at its first "=".  The name is not terminated: it is the
+// text's first nameLength characters.
+struct Definition {
+    const char* name;
+    uint16_t nameLength;
+    const char* value;
+    uint16_t valueLength;
+};
+
+// False when the text has no "=".
+bool splitDefinition(const char* text, Definition& definition) {
+    const char* equals = text;
+    while (*equals != '\0' && *equals != '=') ++equals;
+    if (*equals == '\0') return false;
+    definition.name = text;
+    definition.nameLength = uint16_t(equals - text);
+    definition.value = equals + 1;
+    definition.valueLength = platform::textLength(definition.value);
+    return true;
+}
+
+bool withinRooms(const Definition& definition) {
+    return definition.nameLength + 1u <= nameRoom && definition.valueLength + 1u <= valueRoom;
+}
+
+// The bytes the definition takes in the block; none for an empty value,
+// which only removes the variable.
+uint32_t definitionBytes(const Definition& definition) {
+    if (definition.valueLength == 0) return 0;
+    return uint32_t(definition.nameLength) + 1 + definition.valueLength + 1;
+}
 
 // The length of the text at place, its NUL lying inside the block; -1 when it
 // runs past the block's end.
@@ -139,108 +169,127 @@ int32_t textInside(uint16_t environment, uint32_t place, uint32_t size) {
 
 // Whether the variable at place is a definition of the name: the name's
 // characters, then "=".
-bool definesName(uint16_t environment, uint32_t place, const char* name, uint16_t nameLength) {
-    for (uint16_t i = 0; i < nameLength; ++i)
-        if (blockByte(environment, place + i) != uint8_t(name[i])) return false;
-    return blockByte(environment, place + nameLength) == '=';
+bool definesName(uint16_t environment, uint32_t place, const Definition& definition) {
+    for (uint16_t i = 0; i < definition.nameLength; ++i)
+        if (blockByte(environment, place + i) != uint8_t(definition.name[i])) return false;
+    return blockByte(environment, place + definition.nameLength) == '=';
+}
+
+// The copy buffer, a block of the environment's size; 0 when it cannot be had.
+uint16_t allocateCopy(uint32_t size) {
+    uint32_t paragraphs = (size + 15) / 16;
+    if (paragraphs == 0) paragraphs = 1;
+    if (paragraphs > 0xFFFF) return 0;
+    return platform::allocateParagraphs(uint16_t(paragraphs));
+}
+
+// The compacted block in the copy buffer: the variables kept up to
+// variablesEnd, then the tail (the list's closing NUL, the 16-bit count and
+// the program path) up to tailEnd.
+struct Compacted {
+    uint16_t copy;
+    uint32_t variablesEnd = 0;
+    uint32_t tailEnd = 0;
+};
+
+// Copies every variable but the old definitions of the name, in order, then
+// the tail.  False when a text runs past the block's end: the block is
+// damaged and is left as it is.
+bool compact(uint16_t environment, uint32_t size, const Definition& definition, Compacted& compacted) {
+    uint16_t copy = compacted.copy;
+    uint32_t from = 0, to = 0;
+    for (;;) {
+        int32_t length = textInside(environment, from, size);
+        if (length < 0) return false;
+        if (length == 0) break;  // the empty text that ends the list
+        if (!definesName(environment, from, definition))
+            for (int32_t i = 0; i <= length; ++i) setCopyByte(copy, to++, blockByte(environment, from + i));
+        from += uint32_t(length) + 1;
+    }
+    compacted.variablesEnd = to;
+    if (from + 3 > size) return false;
+    for (int i = 0; i < 3; ++i) setCopyByte(copy, to++, blockByte(environment, from++));
+    int32_t length = textInside(environment, from, size);
+    if (length < 0) return false;
+    for (int32_t i = 0; i <= length; ++i) setCopyByte(copy, to++, blockByte(environment, from + i));
+    compacted.tailEnd = to;
+    return true;
+}
+
+// Whether the definition fits the room the compacted contents leave.
+bool fitsBehind(const Compacted& compacted, const Definition& definition, uint32_t size) {
+    return definitionBytes(definition) <= size - compacted.tailEnd;
+}
+
+// Writes the kept variables, the definition and the tail over the block; the
+// rewritten contents' length up to the program path's NUL.
+uint32_t rewrite(uint16_t environment, const Definition& definition, const Compacted& compacted) {
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < compacted.variablesEnd; ++i)
+        setBlockByte(environment, at++, copyByte(compacted.copy, i));
+    if (definition.valueLength != 0) {
+        for (uint16_t i = 0; i < definition.nameLength; ++i)
+            setBlockByte(environment, at++, uint8_t(definition.name[i]));
+        setBlockByte(environment, at++, '=');
+        for (uint16_t i = 0; i <= definition.valueLength; ++i)
+            setBlockByte(environment, at++, uint8_t(definition.value[i]));
+    }
+    for (uint32_t i = compacted.variablesEnd; i < compacted.tailEnd; ++i)
+        setBlockByte(environment, at++, copyByte(compacted.copy, i));
+    return at - 1;
 }
 
 }  // namespace
 
-int32_t setMasterVariable(const char* definition) {
+MasterUpdate setMasterVariable(const char* text) {
+    Definition definition;
+    if (!splitDefinition(text, definition)) return {noEqualsSign, 0};
     uint16_t environment = masterEnvironment;
     uint32_t size = environmentSize(environment);
-
-    const char* equals = definition;
-    while (*equals != '\0' && *equals != '=') ++equals;
-    if (*equals == '\0') return 1;
-    uint16_t nameLength = uint16_t(equals - definition);
-    const char* value = equals + 1;
-    uint16_t valueLength = platform::textLength(value);
-    if (nameLength + 1u > nameRoom || valueLength + 1u > valueRoom) return -1;
+    if (!withinRooms(definition)) return {variableNotSet, 0};
     // A block that would reach past the top of the address space is damaged:
     // its end would wrap round to the bottom of memory.
-    if (uint32_t(environment) + size / 16 > 0x10000u) return -1;
-    char name[nameRoom];
-    for (uint16_t i = 0; i < nameLength; ++i) name[i] = definition[i];
-    name[nameLength] = '\0';
+    if (uint32_t(environment) + size / 16 > 0x10000u) return {variableNotSet, 0};
 
-    // The copy buffer: -2 when it cannot be had (nothing is written then).
-    uint32_t paragraphs = (size + 15) / 16;
-    if (paragraphs == 0) paragraphs = 1;
-    if (paragraphs > 0xFFFF) return -2;
-    uint16_t copy = platform::allocateParagraphs(uint16_t(paragraphs));
-    if (copy == 0) return -2;
-
-    // Compact: every variable but the old definitions, in order.
-    int32_t result = -1;
-    uint32_t from = 0, to = 0, variablesEnd = 0, tailEnd = 0;
-    for (;;) {
-        int32_t length = textInside(environment, from, size);
-        if (length < 0) goto done;
-        if (length == 0) break;  // the empty text that ends the list
-        if (!definesName(environment, from, name, nameLength))
-            for (int32_t i = 0; i <= length; ++i) setCopyByte(copy, to++, blockByte(environment, from + i));
-        from += uint32_t(length) + 1;
-    }
-    variablesEnd = to;
-    // The list's closing NUL, the 16-bit count and the program path.
-    if (from + 3 > size) goto done;
-    for (int i = 0; i < 3; ++i) setCopyByte(copy, to++, blockByte(environment, from++));
-    {
-        int32_t length = textInside(environment, from, size);
-        if (length < 0) goto done;
-        for (int32_t i = 0; i <= length; ++i) setCopyByte(copy, to++, blockByte(environment, from + i));
-    }
-    tailEnd = to;
-    {
-        uint32_t needed = valueLength == 0 ? 0 : uint32_t(nameLength) + 1 + valueLength + 1;
-        if (needed > size - tailEnd) goto done;
-
-        // Every test has passed: rewrite the block.
-        uint32_t at = 0;
-        for (uint32_t i = 0; i < variablesEnd; ++i) setBlockByte(environment, at++, copyByte(copy, i));
-        if (valueLength != 0) {
-            for (uint16_t i = 0; i < nameLength; ++i) setBlockByte(environment, at++, uint8_t(name[i]));
-            setBlockByte(environment, at++, '=');
-            for (uint16_t i = 0; i <= valueLength; ++i) setBlockByte(environment, at++, uint8_t(value[i]));
-        }
-        for (uint32_t i = variablesEnd; i < tailEnd; ++i) setBlockByte(environment, at++, copyByte(copy, i));
-        result = int32_t(at - 1);
-    }
-done:
-    platform::releaseParagraphs(copy);
-    return result;
+    // Nothing is written before every test has passed, so the block is
+    // compacted into a copy first.
+    Compacted compacted = {allocateCopy(size)};
+    if (compacted.copy == 0) return {noCopyBuffer, 0};
+    MasterUpdate update = {variableNotSet, 0};
+    if (compact(environment, size, definition, compacted) && fitsBehind(compacted, definition, size))
+        update = {blockRewritten, rewrite(environment, definition, compacted)};
+    platform::releaseParagraphs(compacted.copy);
+    return update;
 }
 
 void storeResult(const char* variableName, const char* value, int16_t environmentMethod, bool silent) {
     bool tookParent = false;
     if (locateMasterEnvironment(environmentMethod, &tookParent) == 0) {
         platform::printStderr("Error: Couldn't find Master Environment.\n");
-        platform::exitProcess(247);
+        platform::exitProcess(exitNoMasterEnvironment);
     }
     if (tookParent && !silent)
         platform::printStdout("Info: No command interpreter at int 2Eh; using the parent program's environment.\n");
     char definition[256];
     if (platform::formatText(definition, sizeof definition, "%s=%s", variableName, value) < 0) {
         platform::printStderr("Error: Variable text %s=... exceeds 255 characters.\n", variableName);
-        platform::exitProcess(246);
+        platform::exitProcess(exitNotSet);
     }
     if (!silent) platform::printStdout("Info: env='%s'\n", definition);
-    int32_t result = setMasterVariable(definition);
-    if (result == -2) {
+    UpdateOutcome outcome = setMasterVariable(definition).outcome;
+    if (outcome == noCopyBuffer) {
         platform::printStderr("Error: Not enough memory to update the master environment.\n");
-        platform::exitProcess(246);
+        platform::exitProcess(exitNotSet);
     }
-    if (result == -1) {
+    if (outcome == variableNotSet) {
         platform::printStderr("Error: Couldn't set variable in master environment!\n");
         platform::printStderr("Info: Try to increase environment size.\n");
-        platform::exitProcess(246);
+        platform::exitProcess(exitNotSet);
     }
     // Only a change that lasts is reported as made.
     if (!platform::flushDosMemory()) {
         platform::printStderr("Error: Couldn't set variable in master environment!\n");
-        platform::exitProcess(246);
+        platform::exitProcess(exitNotSet);
     }
     if (!silent) platform::printStdout("Info: Master environment modified.\n");
 }

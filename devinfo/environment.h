@@ -6,8 +6,8 @@
 
 namespace devinfo {
 
-// Stores NAME=value in the master environment; ends the process with 247
-// (not found) or 246 (not set) on failure.
+// Stores NAME=value in the master environment; ends the process with
+// exitNoMasterEnvironment or exitNotSet on failure.
 void storeResult(const char* variableName, const char* value, int16_t environmentMethod, bool silent);
 
 // The environment segment found by the method, 0 when none.  A segment is
@@ -19,10 +19,23 @@ uint16_t locateMasterEnvironment(int16_t method, bool* tookParent = nullptr);
 // The block's size in bytes, from its memory control block.
 uint32_t environmentSize(uint16_t environment);
 
-// -1 when the variable cannot be set (nothing changed), -2 when no copy
-// buffer could be allocated (nothing changed), 1 when the text has no "=",
-// otherwise the length of the rewritten contents.
-int32_t setMasterVariable(const char* definition);
+// What setMasterVariable did with a NAME=value text.  Only blockRewritten
+// changes the block.
+enum UpdateOutcome : int16_t {
+    blockRewritten = 0,
+    noEqualsSign = 1,    // the text is no definition: nothing is done
+    variableNotSet = 2,  // too long, a damaged block or too little room: nothing changed
+    noCopyBuffer = 3,    // no copy buffer could be allocated: nothing changed
+};
+
+struct MasterUpdate {
+    UpdateOutcome outcome;
+    uint32_t length;  // blockRewritten: the new contents' length up to the program path's NUL
+};
+
+// Replaces every definition of NAME in the master environment by the one
+// given, as the last variable (an empty value only removes them).
+MasterUpdate setMasterVariable(const char* definition);
 
 // The segment the last locateMasterEnvironment found (setMasterVariable
 // works on it).

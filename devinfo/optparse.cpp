@@ -8,28 +8,24 @@ namespace devinfo {
 
 namespace {
 
-OptionRecord* currentTable = nullptr;
-WordList* currentWords = nullptr;
-char* currentResult = nullptr;
-
 // Writes a message with the argument into the result text.  An argument too
 // long for the room is shown cut, ending in "...", so the cut is visible.
-void setResult(const char* format, const char* argument) {
-    if (platform::formatText(currentResult, resultRoom, format, argument) >= 0) return;
+void setResult(char* result, const char* format, const char* argument) {
+    if (platform::formatText(result, resultRoom, format, argument) >= 0) return;
     char shortened[resultRoom];
     uint16_t keep = resultRoom - 40;  // leaves room for the longest message text
     uint16_t n = 0;
     for (; n < keep && argument[n] != '\0'; ++n) shortened[n] = argument[n];
     shortened[n] = '\0';
-    platform::formatText(currentResult, resultRoom, format, shortened);
+    platform::formatText(result, resultRoom, format, shortened);
     // put the mark before the message's line end
-    uint16_t length = platform::textLength(currentResult);
+    uint16_t length = platform::textLength(result);
     if (length >= 1 && length + 3 < resultRoom) {
-        currentResult[length - 1] = '.';
-        currentResult[length] = '.';
-        currentResult[length + 1] = '.';
-        currentResult[length + 2] = '\n';
-        currentResult[length + 3] = '\0';
+        result[length - 1] = '.';
+        result[length] = '.';
+        result[length + 1] = '.';
+        result[length + 2] = '\n';
+        result[length + 3] = '\0';
     }
 }
 
@@ -93,100 +89,121 @@ bool readNumber(const char* text, bool hex, bool wide, uint32_t& bits) {
     return true;
 }
 
+// The record of the option letter; the table's closing record when none
+// has it (a bare "-" or "/" names none).
+OptionRecord& recordOf(OptionRecord* table, char letter) {
+    OptionRecord* record = table;
+    while (record->name[0] != '\0' && (letter == '\0' || record->name[0] != letter)) ++record;
+    return *record;
+}
+
+// A text: a far copy of its own, which replaces the copy an earlier option
+// made.
+ParseResult takeText(char* result, OptionRecord& record, const char* valueText, const char* argument) {
+    if (!fitsFarBlock(valueText, 0)) {
+        setResult(result, "Argument too long: %s\n", argument);
+        return tooLong;
+    }
+    uint32_t copy = copyToFar(valueText, 0);
+    if (copy == 0) {
+        setResult(result, "Not enough memory for option: %s\n", argument);
+        return noMemory;
+    }
+    if (record.value != 0) platform::releaseParagraphs(platform::referenceSegment(record.value));
+    record.value = copy;
+    return parseSuccess;
+}
+
+ParseResult takeChar(char* result, OptionRecord& record, const char* valueText, const char* argument) {
+    if (valueText[0] == '\0') {
+        setResult(result, "Value missing in option: %s\n", argument);
+        return valueMissing;
+    }
+    record.value = uint8_t(valueText[0]);
+    return parseSuccess;
+}
+
+// A decimal or hex number, 16 or 32 bits wide by the record's type.
+ParseResult takeNumber(char* result, OptionRecord& record, const char* valueText, const char* argument) {
+    bool hex = record.type == optHex || record.type == optHexLong;
+    bool wide = record.type == optLong || record.type == optHexLong;
+    uint32_t number = 0;
+    if (!readNumber(valueText, hex, wide, number)) {
+        setResult(result, hex ? "Value not a hex number: %s\n" : "Value not a number: %s\n", argument);
+        return notANumber;
+    }
+    record.value = number;
+    return parseSuccess;
+}
+
+// Nothing, "+" or "1" sets the switch; "-" or "0" clears it.
+ParseResult takeSwitch(char* result, OptionRecord& record, const char* valueText, const char* argument) {
+    char c = valueText[0];
+    if (c == '\0' || c == '+' || c == '1') record.value = 1;
+    else if (c == '-' || c == '0') record.value = 0;
+    else {
+        setResult(result, "Value not a switch: %s\n", argument);
+        return notASwitch;
+    }
+    return parseSuccess;
+}
+
+// The option's value into its record, read as the record's type says.
+ParseResult takeValue(char* result, OptionRecord& record, const char* valueText, const char* argument) {
+    switch (record.type) {
+    case optString: return takeText(result, record, valueText, argument);
+    case optChar: return takeChar(result, record, valueText, argument);
+    case optInt:
+    case optLong:
+    case optHex:
+    case optHexLong: return takeNumber(result, record, valueText, argument);
+    case optSwitch: return takeSwitch(result, record, valueText, argument);
+    default: return badType;
+    }
+}
+
 }  // namespace
 
 int16_t parseOptions(OptionRecord* table, WordList* words, int argc, char** argv, char* result) {
-    currentTable = table;
-    currentWords = words;
-    currentResult = result;
-    int16_t code = parseSuccess;
+    const OptionParser parser = {table, words, result};
+    ParseResult code = parseSuccess;
     for (int i = 1; i < argc && code == parseSuccess; ++i) {
         const char* argument = argv[i];
-        code = (argument[0] == '-' || argument[0] == '/') ? parseOption(argument) : addWord(argument);
+        code = (argument[0] == '-' || argument[0] == '/') ? parseOption(parser, argument) : addWord(parser, argument);
     }
     if (code == parseSuccess) platform::copyText(result, resultRoom, "success");
     return code;
 }
 
-int16_t parseOption(const char* argument) {
+ParseResult parseOption(const OptionParser& parser, const char* argument) {
     char letter = argument[1];
     const char* valueText = letter != '\0' ? argument + 2 : argument + 1;
-    OptionRecord* record = currentTable;
-    while (record->name[0] != '\0' && (letter == '\0' || record->name[0] != letter)) ++record;
-    if (record->name[0] == '\0') {
-        setResult("Illegal option: %s\n", argument);
+    OptionRecord& record = recordOf(parser.table, letter);
+    if (record.name[0] == '\0') {
+        setResult(parser.result, "Illegal option: %s\n", argument);
         return illegalOption;
     }
-    uint32_t number = 0;
-    switch (record->type) {
-    case optString: {
-        if (!fitsFarBlock(valueText, 0)) {
-            setResult("Argument too long: %s\n", argument);
-            return tooLong;
-        }
-        uint32_t copy = copyToFar(valueText, 0);
-        if (copy == 0) {
-            setResult("Not enough memory for option: %s\n", argument);
-            return noMemory;
-        }
-        if (record->value != 0) platform::releaseParagraphs(platform::referenceSegment(record->value));
-        record->value = copy;
-        break;
-    }
-    case optChar:
-        if (valueText[0] == '\0') {
-            setResult("Value missing in option: %s\n", argument);
-            return valueMissing;
-        }
-        record->value = uint8_t(valueText[0]);
-        break;
-    case optInt:
-    case optLong:
-        if (!readNumber(valueText, false, record->type == optLong, number)) {
-            setResult("Value not a number: %s\n", argument);
-            return notANumber;
-        }
-        record->value = number;
-        break;
-    case optHex:
-    case optHexLong:
-        if (!readNumber(valueText, true, record->type == optHexLong, number)) {
-            setResult("Value not a hex number: %s\n", argument);
-            return notANumber;
-        }
-        record->value = number;
-        break;
-    case optSwitch:
-        if (valueText[0] == '\0' || valueText[0] == '+' || valueText[0] == '1') record->value = 1;
-        else if (valueText[0] == '-' || valueText[0] == '0') record->value = 0;
-        else {
-            setResult("Value not a switch: %s\n", argument);
-            return notASwitch;
-        }
-        break;
-    default:
-        return badType;
-    }
-    record->isSet = 1;
-    return parseSuccess;
+    ParseResult code = takeValue(parser.result, record, valueText, argument);
+    if (code == parseSuccess) record.isSet = 1;
+    return code;
 }
 
-int16_t addWord(const char* argument) {
+ParseResult addWord(const OptionParser& parser, const char* argument) {
     if (!fitsFarBlock(argument, 4)) {
-        setResult("Argument too long: %s\n", argument);
+        setResult(parser.result, "Argument too long: %s\n", argument);
         return tooLong;
     }
     uint32_t node = copyToFar(argument, 4);
     if (node == 0) {
-        setResult("Not enough memory for argument: %s\n", argument);
+        setResult(parser.result, "Not enough memory for argument: %s\n", argument);
         return noMemory;
     }
     platform::setFarDword(platform::referenceSegment(node), 0, 0);
-    if (*currentWords == 0) {
-        *currentWords = node;
+    if (*parser.words == 0) {
+        *parser.words = node;
         return parseSuccess;
     }
-    uint32_t last = *currentWords;
+    uint32_t last = *parser.words;
     for (uint32_t next; (next = platform::farDword(platform::referenceSegment(last), 0)) != 0;) last = next;
     platform::setFarDword(platform::referenceSegment(last), 0, node);
     return parseSuccess;

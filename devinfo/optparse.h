@@ -41,9 +41,23 @@ enum ParseResult : int16_t {
     tooLong = 8,   // a copy would not fit one 64 KB block (65,535 bytes with its terminator)
 };
 
+// Parses the arguments after argv[0] into the table and the word list up to
+// the first problem; the result text then holds its message, else "success".
 int16_t parseOptions(OptionRecord* table, WordList* words, int argc, char** argv, char* result);
-int16_t parseOption(const char* argument);
-int16_t addWord(const char* argument);
+
+// What one parse works on: the caller's table (closed by a record with an
+// empty name), its word list and its result text of resultRoom characters.
+struct OptionParser {
+    OptionRecord* table;
+    WordList* words;
+    char* result;
+};
+
+// An argument that begins with "-" or "/": its letter's record takes the value.
+ParseResult parseOption(const OptionParser& parser, const char* argument);
+// Any other argument: a copy at the end of the word list.
+ParseResult addWord(const OptionParser& parser, const char* argument);
+
 int16_t releaseOptions(OptionRecord* table, WordList* words);
 
 // Copies a text held in a far block into a buffer of the given room; false

@@ -15,15 +15,15 @@
 // block and the environment block (at most 1 MiB, so a block may run past
 // its end), with 64 guard bytes behind the block.  After the call the
 // update is checked against a model of the rules:
-//   - all or nothing: a refusal (-1, -2) or a definition without "=" (1)
-//     leaves every byte as it was;
+//   - all or nothing: a refusal (variableNotSet, noCopyBuffer) or a
+//     definition without "=" (noEqualsSign) leaves every byte as it was;
 //   - no byte outside the block is ever written;
 //   - on success the block begins with the other variables in their order,
 //     the variable once and last (absent after an empty value), the list's
 //     closing NUL, the count and the program path as they were, and the
-//     result is the length up to the path's NUL;
+//     length reported is the length up to the path's NUL;
 //   - a block that runs past the top of the 1 MiB address space is refused;
-//   - an update that fits by the rules is not refused (-2, no copy buffer,
+//   - an update that fits by the rules is not refused (noCopyBuffer
 //     excepted).
 #include <algorithm>
 #include <cstring>
@@ -139,25 +139,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     platform::host::setDosMemory(memory.data(), memorySize);
     devinfo::masterEnvironment = uint16_t(segment);
     fuzz::require(devinfo::environmentSize(devinfo::masterEnvironment) == blockSize, "block size misread");
-    int32_t result = devinfo::setMasterVariable(definition.c_str());
-    if (fuzz::showing()) fprintf(stderr, "[setMasterVariable: %d]\n", int(result));
+    devinfo::MasterUpdate update = devinfo::setMasterVariable(definition.c_str());
+    if (fuzz::showing())
+        fprintf(stderr, "[setMasterVariable: outcome %d, length %u]\n", int(update.outcome), unsigned(update.length));
     platform::host::setDosMemory(nullptr, 0);
     fuzz::require(platform::host::allocatedBlocks() == 0, "copy buffer not released");
 
     size_t equals = definition.find('=');
     if (equals == std::string::npos) {
-        fuzz::require(result == 1, "a definition without = not answered with 1");
+        fuzz::require(update.outcome == devinfo::noEqualsSign, "a definition without = not answered with noEqualsSign");
         fuzz::require(memory == before, "a definition without = changed the memory");
         return 0;
     }
     std::string name = definition.substr(0, equals), value = definition.substr(equals + 1);
     Model model = expectedUpdate(before, base, blockSize, name, value);
 
-    if (result == -1 || result == -2) {
+    if (update.outcome == devinfo::variableNotSet || update.outcome == devinfo::noCopyBuffer) {
         fuzz::require(memory == before, "a refused update changed the memory");
-        fuzz::require(result == -2 || !model.fits, "an update that fits was refused");
+        fuzz::require(update.outcome == devinfo::noCopyBuffer || !model.fits, "an update that fits was refused");
         return 0;
     }
+    fuzz::require(update.outcome == devinfo::blockRewritten, "a definition with = answered with noEqualsSign");
     fuzz::require(model.fits, "an update that does not fit was made");
 
     uint32_t blockEnd = base + blockSize < memorySize ? base + blockSize : memorySize;
@@ -170,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     fuzz::require(model.contents.size() <= inMemory &&
                       memcmp(block, model.contents.data(), model.contents.size()) == 0,
                   "the rewritten block differs from the rules");
-    fuzz::require(result == int32_t(model.contents.size()) - 1, "the result is not the length up to the path's NUL");
+    fuzz::require(update.length == model.contents.size() - 1, "the length is not the length up to the path's NUL");
     int count;
     bool last;
     countDefinitions(block, inMemory, name, count, last);

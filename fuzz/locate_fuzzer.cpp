@@ -73,9 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         return 0;
     }
     fuzz::require(proven(before, environment), "a block that is not a proven environment was found");
-    int32_t result = devinfo::setMasterVariable("MORAK=2");
+    devinfo::MasterUpdate update = devinfo::setMasterVariable("MORAK=2");
     platform::host::setDosMemory(nullptr, 0);
-    if (fuzz::showing()) fprintf(stderr, "[environment %04X, setMasterVariable: %d]\n", environment, int(result));
+    if (fuzz::showing())
+        fprintf(stderr, "[environment %04X, setMasterVariable: outcome %d, length %u]\n", environment,
+                int(update.outcome), unsigned(update.length));
     fuzz::require(platform::host::allocatedBlocks() == 0, "copy buffer not released");
 
     uint32_t start = environment * 16u;

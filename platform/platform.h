@@ -1,7 +1,9 @@
 // The machine as the two programs see it: standard streams, the console, the
 // keyboard, DOS text files, far memory blocks and the process.  Everything the
-// programs do outside their own memory goes through here; the host (POSIX) and
-// DOS each implement this interface once.
+// programs do outside their own memory goes through here.  What both targets
+// do alike is written once in platform/ (the text files, the exit actions,
+// the formatted writes, the line read) over each target's own calls; the
+// host (POSIX, platform/host) and DOS (platform/dos) implement the rest.
 #pragma once
 
 #include <cstdarg>

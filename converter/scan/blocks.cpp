@@ -2,8 +2,6 @@
 
 #include "../../platform/platform.h"
 #include "../../platform/text.h"
-#include "../diagnostics.h"
-#include "../driver.h"
 #include "../image.h"
 #include "options.h"
 #include "scanning.h"
@@ -44,46 +42,33 @@ struct BoxKind {
     void (*parseLine)();
     WindowFields window;
     uint16_t textField;
-    int16_t peekError, readError, ordinaryError, otherError;
-    const char *readMessage, *ordinaryMessage, *otherMessage;
+    ErrorNumber peekError, readError, ordinaryError, otherError;
 };
 
-const BoxKind topBox = {stTopEnd, parseTopLine, topWindow, NODE_FIELD(topText), 13, 14, 15, 16,
-                        "image read error (scanning top)", "MOR.\" or MOR.TOP_END expected",
-                        "internal identification error (MOR.\", MOR.TOP_END)"};
-const BoxKind botBox = {stBotEnd, parseBotLine, botWindow, NODE_FIELD(botText), 17, 18, 19, 20,
-                        "image read error (scanning bot)", "MOR.\" or MOR.BOT_END expected",
-                        "internal identification error (MOR.\", MOR.BOT_END)"};
+const BoxKind topBox = {stTopEnd, parseTopLine, topWindow, NODE_FIELD(topText), 13, 14, 15, 16};
+const BoxKind botBox = {stBotEnd, parseBotLine, botWindow, NODE_FIELD(botText), 17, 18, 19, 20};
 
 void scanBox(Reference node, const BoxKind& box) {
-    StatementSet set;
-    if (ndGet(currentLine, lineLimit) != 0) fail(box.readMessage, box.peekError, cursor.lineNumber);
+    peekLine(box.peekError);
     box.parseLine();
     copyWindow(node, box.window);
     setNodeReference(node, box.textField, 0);
     resetTextAccumulator();
+    StatementSet set;
     makeStatementSet(&set, int(stTextLine), int(box.endStatement), -1);
     for (;;) {
-        take(box.readError, box.readMessage);
-        uint8_t kind = recognizeStatement(currentLine, set);
-        if (kind == remLine) continue;
-        if (kind == noControl) fail(box.ordinaryMessage, box.ordinaryError, cursor.lineNumber);
-        if (kind == stTextLine) {
-            scanTextLine(currentLine);
-            continue;
-        }
+        uint8_t kind = takeBeyondRem(set, box.readError);
+        if (kind == noControl) fail(box.ordinaryError);
         if (kind == box.endStatement) break;
-        fail(box.otherMessage, box.otherError, cursor.lineNumber);
+        if (kind != stTextLine) fail(box.otherError);
+        scanTextLine(currentLine);
     }
     setNodeReference(node, box.textField, storeAccumulatedText());
 }
 
-const QuoteErrors textLineErrors = {37, "starting \" not found - unexpected end of line", 38,
-                                    "text line exceeds limit (or closing quote \" not found)"};
-const QuoteErrors entryCaptionErrors = {39, "starting \" not found - unexpected end of line", 40,
-                                        "closing \" not found - unexpected end of line"};
-const QuoteErrors editCaptionErrors = {81, "starting \" not found - unexpected end of line", 82,
-                                       "closing \" not found - unexpected end of line"};
+const QuoteErrors textLineErrors = {37, 38};
+const QuoteErrors entryCaptionErrors = {39, 40};
+const QuoteErrors editCaptionErrors = {81, 82};
 
 // Stores a caption read from the line in slot n - 1 and counts it.
 void storeSlotCaption(Reference node, int16_t n, const char* line, const QuoteErrors& errors,
@@ -94,6 +79,86 @@ void storeSlotCaption(Reference node, int16_t n, const char* line, const QuoteEr
     if (foldedLength) length = platform::textLength(caption);
     setNodeReference(node, slotOf(textField, int16_t(n - 1)), storeText(caption, length));
     setNodeWord(node, countField, int16_t(nodeWord(node, countField) + 1));
+}
+
+// The menu line, peeked and parsed, into the node.
+void readMenuLine(Reference node) {
+    peekLine(21);
+    parseMenuLine();
+    copyWindow(node, menuWindow);
+    setNodeWord(node, NODE_FIELD(defaultMask),
+                int16_t(options.defaultMask == maskNotGiven ? uint16_t(1) : options.defaultMask));
+    setNodeWord(node, NODE_FIELD(timeout), options.timeout);
+    if (options.menuKind != -1) setNodeWord(node, NODE_FIELD(menuKind), options.menuKind);
+}
+
+// The edit line, peeked and parsed, into the node.
+void readEditLine(Reference node) {
+    peekLine(70);
+    parseEditLine();
+    copyWindow(node, editWindow);
+    setNodeWord(node, NODE_FIELD(editTimeout), options.timeout);
+    if (options.endChar != '\0') setNodeByte(node, NODE_FIELD(editEndChar), uint8_t(options.endChar));
+    if (options.blankChar != '\0') setNodeByte(node, NODE_FIELD(editBlankChar), uint8_t(options.blankChar));
+}
+
+// Takes a block's first numbered statement, which must be MOR.1.
+void takeFirstEntry(ErrorNumber readError, ErrorNumber simpleError, ErrorNumber otherError) {
+    StatementSet set;
+    makeStatementSet(&set, int(stDigit), -1);
+    if (takeBeyondRem(set, readError) == noControl) fail(simpleError);
+    if (!platform::startsWith(currentLine, "DMOR.1")) fail(otherError);
+}
+
+// The lines of menu entry n behind its caption: simple statements or submenu
+// sequences, never both.  True when the next entry's statement was taken,
+// false when MOR.MENU_END was.
+bool scanMenuEntry(Reference node, int16_t n, const StatementSet& set) {
+    bool stmtSeen = false, submenuSeen = false;
+    uint16_t endSlot = slotOf(NODE_FIELD(entryStmtEnd), int16_t(n - 1));
+    char next[8];
+    familyText(next, sizeof next, stDigit, char('0' + n + 1));
+    for (;;) {
+        uint8_t kind = peekBeyondRem(set, 26, 27);
+        if (kind == noControl) {
+            if (submenuSeen) fail(67);
+            if (!stmtSeen) {
+                stmtSeen = true;
+                setNodeReference(node, slotOf(NODE_FIELD(entryStmtStart), int16_t(n - 1)), cursorPosition());
+            }
+            take(28);
+        } else if (kind == familyResult && platform::startsWith(currentLine, next)) {
+            if (stmtSeen) setNodeReference(node, endSlot, cursorPosition());
+            take(29);
+            return true;
+        } else if (kind == familyResult && platform::startsWith(currentLine, "DMOR.A")) {
+            if (stmtSeen) fail(66);
+            submenuSeen = true;
+            scanSequence(newSubmenuNode(node, char('0' + n)));
+        } else if (kind == stMenuEnd) {
+            if (stmtSeen) setNodeReference(node, endSlot, cursorPosition());
+            take(31);
+            return false;
+        } else {
+            fail(30);
+        }
+    }
+}
+
+// The statement line of edit entry n and the numbered statement behind it.
+// True when that is the next entry's; MOR.EDIT_END or any other numbered
+// statement ends the block, taken (false).
+bool scanEditEntry(Reference node, int16_t n, const StatementSet& set) {
+    if (peekBeyondRem(set, 74, 76) != noControl) fail(75);
+    scanEditStatement(node, n, currentLine);
+    take(77);
+    setNodeReference(node, slotOf(NODE_FIELD(editStmtEnd), int16_t(n - 1)), cursorPosition());
+
+    char next[8];
+    familyText(next, sizeof next, stDigit, char('0' + n + 1));
+    uint8_t kind = takeBeyondRem(set, 79);
+    if (kind == noControl) fail(80);
+    return kind != stEditEnd && platform::startsWith(currentLine, next);
 }
 
 }  // namespace
@@ -108,7 +173,7 @@ void scanTextLine(const char* line) {
     bool fits = true;
     if (textAccumulator[0] != '\0') fits = appendAccumulator("\r\n", 2);
     if (fits) fits = appendAccumulator(text, platform::textLength(text));
-    if (!fits) fail("text box exceeds 2047 characters", 105, cursor.lineNumber);
+    if (!fits) fail(105);
 }
 
 void scanEntryCaption(Reference node, int16_t n, const char* line) {
@@ -120,91 +185,24 @@ void scanEditCaption(Reference node, int16_t n, const char* line) {
 }
 
 void scanMenuBlock(Reference node) {
+    readMenuLine(node);
+    takeFirstEntry(22, 23, 24);
     StatementSet set;
-    if (ndGet(currentLine, lineLimit) != 0) fail("image read error (scanning menu)", 21, cursor.lineNumber);
-    parseMenuLine();
-    copyWindow(node, menuWindow);
-    setNodeWord(node, NODE_FIELD(defaultMask),
-                int16_t(options.defaultMask == maskNotGiven ? uint16_t(1) : options.defaultMask));
-    setNodeWord(node, NODE_FIELD(timeout), options.timeout);
-    if (options.menuKind != -1) setNodeWord(node, NODE_FIELD(menuKind), options.menuKind);
-
-    makeStatementSet(&set, int(stDigit), -1);
-    uint8_t kind = takeBeyondRem(set, 22, "image read error (scanning menu)");
-    if (kind == noControl) fail("MOR.1 expected", 23, cursor.lineNumber);
-    if (!platform::startsWith(currentLine, "DMOR.1")) fail("internal identification error (MOR.1)", 24, cursor.lineNumber);
-
     makeStatementSet(&set, int(stDigit), int(stMenuEnd), int(stLetter), -1);
     for (int16_t n = 1;; ++n) {
         scanEntryCaption(node, n, currentLine);
-        bool stmtSeen = false, submenuSeen = false;
-        char next[8];
-        familyText(next, sizeof next, stDigit, char('0' + n + 1));
-        for (;;) {
-            kind = peek(set, 26, "image read error (scanning menu)");
-            if (kind == remLine) {
-                take(27, "image read error (get after ndGet)");
-            } else if (kind == noControl) {
-                if (submenuSeen) fail("no statements and submenus at the same time", 67, cursor.lineNumber);
-                if (!stmtSeen) {
-                    stmtSeen = true;
-                    setNodeReference(node, slotOf(NODE_FIELD(entryStmtStart), int16_t(n - 1)), cursorPosition());
-                }
-                take(28, "image read error (get after ndGet)");
-            } else if (kind == familyResult && platform::startsWith(currentLine, next)) {
-                if (stmtSeen) setNodeReference(node, slotOf(NODE_FIELD(entryStmtEnd), int16_t(n - 1)), cursorPosition());
-                take(29, "image read error (get after ndGet)");
-                break;  // on to entry n + 1
-            } else if (kind == familyResult && platform::startsWith(currentLine, "DMOR.A")) {
-                if (stmtSeen) fail("no statements and submenus at the same time", 66, cursor.lineNumber);
-                submenuSeen = true;
-                scanSequence(newSubmenuNode(node, char('0' + n)));
-            } else if (kind == stMenuEnd) {
-                if (stmtSeen) setNodeReference(node, slotOf(NODE_FIELD(entryStmtEnd), int16_t(n - 1)), cursorPosition());
-                take(31, "image read error (get after ndGet)");
-                return;
-            } else {
-                fail("internal identification error (MOR.[1..9], MOR.MENU_END", 30, cursor.lineNumber);
-            }
-        }
+        if (!scanMenuEntry(node, n, set)) return;
     }
 }
 
 void scanEditBlock(Reference node) {
+    readEditLine(node);
+    takeFirstEntry(71, 72, 73);
     StatementSet set;
-    if (ndGet(currentLine, lineLimit) != 0) fail("image read error (scanning edit)", 70, cursor.lineNumber);
-    parseEditLine();
-    copyWindow(node, editWindow);
-    setNodeWord(node, NODE_FIELD(editTimeout), options.timeout);
-    if (options.endChar != '\0') setNodeByte(node, NODE_FIELD(editEndChar), uint8_t(options.endChar));
-    if (options.blankChar != '\0') setNodeByte(node, NODE_FIELD(editBlankChar), uint8_t(options.blankChar));
-
-    makeStatementSet(&set, int(stDigit), -1);
-    uint8_t kind = takeBeyondRem(set, 71, "image read error (scanning edit)");
-    if (kind == noControl) fail("MOR.1 expected", 72, cursor.lineNumber);
-    if (!platform::startsWith(currentLine, "DMOR.1")) fail("internal identification error (MOR.1)", 73, cursor.lineNumber);
-
     makeStatementSet(&set, int(stDigit), int(stEditEnd), -1);
     for (int16_t n = 1;; ++n) {
         scanEditCaption(node, n, currentLine);
-        for (;;) {
-            kind = peek(set, 74, "image read error (expecting line to edit)");
-            if (kind != remLine) break;
-            take(76, "image read error (scanning edit)");
-        }
-        if (kind != noControl) fail("simple statement expected", 75, cursor.lineNumber);
-        scanEditStatement(node, n, currentLine);
-        take(77, "image read error (scanning edit)");
-        setNodeReference(node, slotOf(NODE_FIELD(editStmtEnd), int16_t(n - 1)), cursorPosition());
-
-        char next[8];
-        familyText(next, sizeof next, stDigit, char('0' + n + 1));
-        kind = takeBeyondRem(set, 79, "image read error (scanning edit)");
-        if (kind == noControl)
-            fail("MOR.[1..9] or MOR.EDIT_END expected (simple statement found)", 80, cursor.lineNumber);
-        if (kind == stEditEnd) return;
-        // Any other numbered statement ends the block, consumed.
-        if (!platform::startsWith(currentLine, next)) return;
+        if (!scanEditEntry(node, n, set)) return;
     }
 }
 
@@ -217,7 +215,7 @@ void scanEditStatement(Reference node, int16_t n, const char* line) {
     // The delivered line holds at most 256 characters; the last place is
     // kept for the terminator, so a statement of 256 is refused.
     for (const char* c = line; *c != '\0'; ++c) {
-        if (length + 1 >= statementRoom) fail("edit statement exceeds 255 characters", 106, cursor.lineNumber);
+        if (length + 1 >= statementRoom) fail(106);
         if (endChar != '\0' && *c == endChar) {
             statement[length++] = ' ';
             break;
@@ -235,12 +233,11 @@ void rebuildStatement(char* statement) {
     while (row->keyword[0] != '\0' && row->code != statement[0]) ++row;
     if (row->keyword[0] == '\0') {
         platform::consolePrint("line: %s\r\n", statement);
-        fail("couldn't recognize simple statement", 400, 0);
+        fail(400, 0);
     }
     uint16_t keywordLength = platform::textLength(row->keyword);
     uint16_t valueLength = uint16_t(platform::textLength(statement) - 1);
-    if (keywordLength + 1u + valueLength >= statementRoom)
-        fail("edit statement exceeds 255 characters", 106, cursor.lineNumber);
+    if (keywordLength + 1u + valueLength >= statementRoom) fail(106);
     // Move the value to its place behind KEYWORD=, then write the keyword.
     for (uint16_t i = valueLength + 1; i > 0; --i) statement[keywordLength + i] = statement[i];
     for (uint16_t i = 0; i < keywordLength; ++i) statement[i] = row->keyword[i];

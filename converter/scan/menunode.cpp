@@ -2,9 +2,9 @@
 
 #include "../../platform/platform.h"
 #include "../../platform/text.h"
-#include "../driver.h"
 #include "../image.h"
 #include "options.h"
+#include "scanerrors.h"
 
 namespace converter {
 
@@ -86,8 +86,7 @@ void initStructureBuffer(uint16_t allocationSegment) {
 uint16_t freeStructureSpace() { return uint16_t(structure.textEnd - structure.treeEnd); }
 
 void checkBuffers() {
-    if (structure.treeEnd >= structure.textEnd)
-        fail("error in tree/text-buffers - CONFIG might be too complex", 52, cursor.lineNumber);
+    if (structure.treeEnd >= structure.textEnd) fail(52);
 }
 
 Reference allocateNode() {
@@ -117,7 +116,7 @@ void initNodeExtended(Reference node) {
     setFramesAndColours(node);
 }
 
-void initNodeSimple(Reference node) {
+void initNodeSimple(Reference node, uint16_t defaultMask, int16_t timeout) {
     clearNode(node);
     setFramesAndColours(node);
     setNodeWord(node, NODE_FIELD(menuX), 5);
@@ -126,9 +125,9 @@ void initNodeSimple(Reference node) {
     setNodeWord(node, NODE_FIELD(menuHeight), 13);
     for (int i = 0; i < 8; ++i)
         setNodeByte(node, uint16_t(NODE_FIELD(menuFrameChars) + i), frameStyles[0].chars[i]);
-    uint16_t mask = options.defaultMask != maskNotGiven ? options.defaultMask : uint16_t(1);
+    uint16_t mask = defaultMask != maskNotGiven ? defaultMask : uint16_t(1);
     setNodeWord(node, NODE_FIELD(defaultMask), int16_t(mask));
-    setNodeWord(node, NODE_FIELD(timeout), options.timeout);
+    setNodeWord(node, NODE_FIELD(timeout), timeout);
 }
 
 Reference newRootNode() {
@@ -154,9 +153,9 @@ Reference newSubmenuNode(Reference menu, char entryCharacter) {
     return head;
 }
 
-Reference newSimpleMenuNode(Reference root) {
+Reference newSimpleMenuNode(Reference root, uint16_t defaultMask, int16_t timeout) {
     Reference node = allocateNode();
-    initNodeSimple(node);
+    initNodeSimple(node, defaultMask, timeout);
     setNodeReference(root, NODE_FIELD(nextInSequence), node);
     setNodeReference(node, NODE_FIELD(prevInSequence), root);
     setNodeReference(node, NODE_FIELD(nextInSequence), 0);

@@ -85,11 +85,13 @@ uint16_t freeStructureSpace();
 
 void checkBuffers();
 void initNodeExtended(Reference node);
-void initNodeSimple(Reference node);
+// A simple-mode node: its place, size and frame, and the main line's default
+// mask (maskNotGiven: the first entry) and timeout.
+void initNodeSimple(Reference node, uint16_t defaultMask, int16_t timeout);
 Reference newRootNode();
 Reference newSequenceNode(Reference previous);
 Reference newSubmenuNode(Reference menu, char entryCharacter);
-Reference newSimpleMenuNode(Reference root);
+Reference newSimpleMenuNode(Reference root, uint16_t defaultMask, int16_t timeout);
 // Allocates a node at treeEnd (checkBuffers included); no defaults, no links.
 Reference allocateNode();
 

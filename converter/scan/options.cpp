@@ -1,10 +1,10 @@
 #include "options.h"
 
 #include "../../platform/text.h"
-#include "../driver.h"
 #include "../diagnostics.h"
 #include "../image.h"
 #include "menunode.h"
+#include "scanning.h"
 
 namespace converter {
 
@@ -80,36 +80,15 @@ const MasterEntry masterTable[] = {
 constexpr int masterTableSize = sizeof masterTable / sizeof masterTable[0];
 static_assert(masterTableSize == 30, "the master option table has 30 entries");
 
-struct OptionError {
-    int16_t number;
-    const char* message;
-    const char* tolerantMessage;
-};
-
-const OptionError optionErrors[] = {
-    {41, "option identifier too large", "option dentifier too large - line ignored"},
-    {42, ": expected - unexpected end of line", ": expected - unexpected end of line - line ignored"},
-    {43, "invalid number of hex digits", "invalid number of hex digits - line ignored"},
-    {44, "decimal number too large", "decimal number too large - line too large"},
-    {45, "\" expected - unexpected end of line", "\" expected - unexpected eol - line ignored"},
-    {46, "string exceeds parsing limit", "string exceeds parsing limit - line ignored"},
-    {47, "character string exceeds parsing limit", "character string exceeds parsing limit"},
-    {48, "unknown option", "unknown option - line ignored"},
-    {49, "unknown frame-default option", "unknown frame-default option - line ignored"},
-    {50, "internal option-ID error", "internal option-ID error - line ignored"},
-    {51, "internal option identification error",
-     "internal option identification error - line ignored"},
-};
-
 // Reports an option problem.  In the tolerant parse it is a warning and the
 // parse of the line ends (false); otherwise the run ends.
-bool optionProblem(int16_t number) {
-    const OptionError& e = optionErrors[number - 41];
+bool optionProblem(ErrorNumber number) {
+    const ScanError& e = number.error();
     if (options.tolerant == 1) {
-        warningReport(e.tolerantMessage, number, cursor.lineNumber);
+        warningReport(e.tolerantMessage, e.number, cursor.lineNumber);
         return false;
     }
-    fail(e.message, number, cursor.lineNumber);
+    fail(number);
 }
 
 bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
@@ -118,21 +97,30 @@ int hexWorth(char c) { return isDigit(c) ? c - '0' : c - 'A' + 10; }
 
 constexpr int valueRoom = 10;  // nine characters and a terminator
 
-// Reads one item at p (its identifier's first character) and applies it;
-// p is left at the character that ended the item.  False when the parse of
-// the line must end.
-bool parseItem(const char*& p, OptionSet set) {
-    char key[8];  // identifier (3), '@', tag (2), '*' substitution, terminator
-    int k = 0;
+// An item's key as it is built: the identifier, '@', the value's type tag
+// and, for texts, their length.
+struct ItemKey {
+    char text[8];  // identifier (3), '@', tag (2), '*' substitution, terminator
+    int length;
+    void add(char c) { text[length++] = c; }
+};
+
+// Reads the identifier up to its colon into the key, closed by '@'.
+bool readIdentifier(const char*& p, ItemKey& key) {
     while (*p != ':') {
         if (isLineEnd(*p)) return optionProblem(42);
-        if (k == 3) return optionProblem(41);
-        key[k++] = *p++;
+        if (key.length == 3) return optionProblem(41);
+        key.add(*p++);
     }
     ++p;  // the colon
-    key[k++] = '@';
+    key.add('@');
+    return true;
+}
 
-    char value[valueRoom];
+// Reads the value behind the colon and tags the key with its type: T and
+// the length for a quoted text, N for #digits, H for $ and two hex digits,
+// S for a sign, C and the length for any other word.
+bool readValue(const char*& p, char (&value)[valueRoom], ItemKey& key) {
     int n = 0;
     if (*p == '"') {
         ++p;
@@ -142,15 +130,15 @@ bool parseItem(const char*& p, OptionSet set) {
             value[n++] = *p++;
         }
         ++p;  // the closing quote
-        key[k++] = 'T';
-        key[k++] = char('0' + n);
+        key.add('T');
+        key.add(char('0' + n));
     } else if (*p == '#') {
         ++p;
         while (isDigit(*p)) {
             if (n == 3) return optionProblem(44);
             value[n++] = *p++;
         }
-        key[k++] = 'N';
+        key.add('N');
     } else if (*p == '$') {
         ++p;
         int count = 0;
@@ -160,49 +148,77 @@ bool parseItem(const char*& p, OptionSet set) {
             ++p;
         }
         if (count != 2) return optionProblem(43);
-        key[k++] = 'H';
+        key.add('H');
     } else if (*p == '+' || *p == '-') {
         value[n++] = *p++;
-        key[k++] = 'S';
+        key.add('S');
     } else {
         while (*p != ' ' && !isLineEnd(*p)) {
             if (n == valueRoom - 1) return optionProblem(47);
             value[n++] = *p++;
         }
-        key[k++] = 'C';
-        key[k++] = char('0' + n);
+        key.add('C');
+        key.add(char('0' + n));
     }
     value[n] = '\0';
-    key[k] = '\0';
+    return true;
+}
 
+// Applies the item when the set holds its key.  An entry ending in '*'
+// holds every key that begins with the entry's part before the star; the
+// key is applied with the star in its place.
+bool applyFromSet(ItemKey& key, const char* value, OptionSet set) {
+    char* text = key.text;
     for (int i = 0; set[i] != nullptr; ++i) {
         const char* entry = set[i];
         int star = 0;
         while (entry[star] != '\0' && entry[star] != '*') ++star;
         if (entry[star] == '*') {
-            // Only the k characters the key holds are compared: a key
+            // Only the characters the key holds are compared: a key
             // shorter than the entry's prefix cannot agree with it.
-            bool agrees = star <= k;
+            bool agrees = star <= key.length;
             for (int j = 0; agrees && j < star; ++j)
-                if (key[j] != entry[j]) agrees = false;
+                if (text[j] != entry[j]) agrees = false;
             if (!agrees) continue;
-            key[star] = '*';
-            return applyOption(key, value);
+            text[star] = '*';
+            return applyOption(text, value);
         }
-        if (platform::equalText(key, entry)) return applyOption(key, value);
+        if (platform::equalText(text, entry)) return applyOption(text, value);
     }
     return optionProblem(48);
 }
 
+// Reads one item at p (its identifier's first character) and applies it;
+// p is left at the character that ended the item.  False when the parse of
+// the line must end.
+bool parseItem(const char*& p, OptionSet set) {
+    ItemKey key = {{}, 0};
+    char value[valueRoom];
+    if (!readIdentifier(p, key) || !readValue(p, value, key)) return false;
+    key.text[key.length] = '\0';
+    return applyFromSet(key, value, set);
+}
+
+// The entries a D: text preselects: bit c - '1' for each character c from
+// '1' to '@' in it (the digits name entries 1 to 9).
+uint16_t defaultMaskOf(const char* text) {
+    uint16_t mask = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        int bit = int(uint8_t(*c)) - '1';
+        if (bit >= 0 && bit <= 15) mask = uint16_t(mask | (1u << bit));
+    }
+    return mask;
+}
+
 // Reads the next image line and parses it with the set; a failed read is
 // the given error.
-void readAndParse(OptionSet set, const char* readError, int16_t readErrorNumber) {
-    if (get(currentLine, lineLimit) != 0) fail(readError, readErrorNumber, cursor.lineNumber);
+void readAndParse(OptionSet set, ErrorNumber readError) {
+    take(readError);
     parseOptionLine(currentLine, set);
 }
 
-void checkPosition(const char* message, int16_t number) {
-    if (options.positionMissing) fail(message, number, cursor.lineNumber);
+void checkPosition(ErrorNumber missing) {
+    if (options.positionMissing) fail(missing);
 }
 
 }  // namespace
@@ -266,15 +282,7 @@ bool applyOption(const char* key, const char* value) {
     case Effect::frameChars:
         for (int i = 0; i < 8; ++i) options.frameChars[i] = value[i];
         break;
-    case Effect::defaultMask: {
-        uint16_t mask = 0;
-        for (const char* c = value; *c != '\0'; ++c) {
-            int bit = int(uint8_t(*c)) - '1';
-            if (bit >= 0 && bit <= 15) mask = uint16_t(mask | (1u << bit));
-        }
-        options.defaultMask = mask;
-        break;
-    }
+    case Effect::defaultMask: options.defaultMask = defaultMaskOf(value); break;
     case Effect::timeout: options.timeout = decimalValue(value); break;
     case Effect::radio: options.menuKind = 0; break;
     case Effect::check: options.menuKind = 1; break;
@@ -297,7 +305,7 @@ int16_t decimalValue(const char* digits) {
 }
 
 void parseMainLine() {
-    readAndParse(mainOptionSet, "image read error (parsing main line)", 32);
+    readAndParse(mainOptionSet, 32);
     foldShiftChar = options.shiftChar;
     foldCapsChar = options.capsChar;
 }
@@ -313,26 +321,26 @@ int16_t parseMainLineTolerant(const char* line) {
     return extendedMode;
 }
 
-void parseColourLine() { readAndParse(colourOptionSet, "image read error (parsing colour line)", 33); }
+void parseColourLine() { readAndParse(colourOptionSet, 33); }
 
 void parseTopLine() {
-    readAndParse(topOptionSet, "image read error (parsing top line)", 34);
-    checkPosition("missed some position options (TOP-line)", 86);
+    readAndParse(topOptionSet, 34);
+    checkPosition(86);
 }
 
 void parseBotLine() {
-    readAndParse(botOptionSet, "image read error (parsing bot line)", 35);
-    checkPosition("missed some position options (BOT-line)", 87);
+    readAndParse(botOptionSet, 35);
+    checkPosition(87);
 }
 
 void parseMenuLine() {
-    readAndParse(menuOptionSet, "image read error (parsing menu line)", 36);
-    checkPosition("missed some position options (MENU-line)", 88);
+    readAndParse(menuOptionSet, 36);
+    checkPosition(88);
 }
 
 void parseEditLine() {
-    readAndParse(editOptionSet, "image read error (parsing edit line)", 83);
-    checkPosition("missed some position options (EDIT-line)", 89);
+    readAndParse(editOptionSet, 83);
+    checkPosition(89);
 }
 
 }  // namespace converter

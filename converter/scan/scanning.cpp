@@ -10,36 +10,52 @@ void familyText(char* into, uint16_t room, uint8_t family, char member) {
     into[5] = member;
 }
 
-void take(int16_t number, const char* message) {
-    if (get(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
+void fail(ErrorNumber number, int32_t line) {
+    const ScanError& error = number.error();
+    fail(error.message, error.number, line);
 }
 
-uint8_t peek(const StatementSet& set, int16_t number, const char* message) {
-    if (ndGet(currentLine, lineLimit) != 0) fail(message, number, cursor.lineNumber);
+void take(ErrorNumber readError) {
+    if (get(currentLine, lineLimit) != 0) fail(readError);
+}
+
+void peekLine(ErrorNumber readError) {
+    if (ndGet(currentLine, lineLimit) != 0) fail(readError);
+}
+
+uint8_t peek(const StatementSet& set, ErrorNumber readError) {
+    peekLine(readError);
     return recognizeStatement(currentLine, set);
 }
 
-uint8_t takeBeyondRem(const StatementSet& set, int16_t number, const char* message) {
+uint8_t takeBeyondRem(const StatementSet& set, ErrorNumber readError) {
     uint8_t kind;
     do {
-        take(number, message);
+        take(readError);
         kind = recognizeStatement(currentLine, set);
     } while (kind == remLine);
+    return kind;
+}
+
+uint8_t peekBeyondRem(const StatementSet& set, ErrorNumber peekError, ErrorNumber remError) {
+    uint8_t kind = peek(set, peekError);
+    while (kind == remLine) {
+        take(remError);
+        kind = peek(set, peekError);
+    }
     return kind;
 }
 
 uint16_t readQuoted(const char* line, char* into, uint16_t room, const QuoteErrors& errors) {
     const char* p = line;
     while (*p != '"') {
-        if (*p == '\0' || *p == '\r' || *p == '\n')
-            fail(errors.openingMessage, errors.openingNumber, cursor.lineNumber);
+        if (*p == '\0' || *p == '\r' || *p == '\n') fail(errors.opening);
         ++p;
     }
     ++p;
     uint16_t n = 0;
     while (*p != '"') {
-        if (*p == '\0' || *p == '\r' || *p == '\n' || n + 1 >= room)
-            fail(errors.closingMessage, errors.closingNumber, cursor.lineNumber);
+        if (*p == '\0' || *p == '\r' || *p == '\n' || n + 1 >= room) fail(errors.closing);
         into[n++] = *p++;
     }
     into[n] = '\0';

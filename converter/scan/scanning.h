@@ -5,6 +5,7 @@
 
 #include "../image.h"
 #include "menunode.h"
+#include "scanerrors.h"
 
 namespace converter {
 
@@ -21,20 +22,25 @@ void familyText(char* into, uint16_t room, uint8_t family, char member);
 
 // Reads the next line into currentLine with get; a failed read ends the run
 // with the given error.
-void take(int16_t number, const char* message);
+void take(ErrorNumber readError);
 
-// Peeks the next line with ndGet (a failed read is the given error) and
-// classifies it against the set.
-uint8_t peek(const StatementSet& set, int16_t number, const char* message);
+// Peeks the next line into currentLine with ndGet; a failed read is the
+// given error.
+void peekLine(ErrorNumber readError);
+
+// Peeks the next line and classifies it against the set.
+uint8_t peek(const StatementSet& set, ErrorNumber readError);
 
 // Reads lines until one is not a REM line, and classifies it.
-uint8_t takeBeyondRem(const StatementSet& set, int16_t number, const char* message);
+uint8_t takeBeyondRem(const StatementSet& set, ErrorNumber readError);
+
+// Peeks the next line and classifies it; a REM line is taken (a failed read
+// is remError) and the line behind it peeked, until one is not a REM line.
+uint8_t peekBeyondRem(const StatementSet& set, ErrorNumber peekError, ErrorNumber remError);
 
 struct QuoteErrors {
-    int16_t openingNumber;
-    const char* openingMessage;
-    int16_t closingNumber;
-    const char* closingMessage;
+    ErrorNumber opening;
+    ErrorNumber closing;
 };
 
 // Copies the text between the line's first double quote and the next one

@@ -1,7 +1,6 @@
 #include "sequence.h"
 
 #include "../../platform/text.h"
-#include "../driver.h"
 #include "../image.h"
 #include "blocks.h"
 #include "options.h"
@@ -31,10 +30,9 @@ void scanSequence(Reference head) {
     for (;;) {
         // A member begins here: its lettered statement.
         makeStatementSet(&set, int(stLetter), -1);
-        uint8_t kind = takeBeyondRem(set, 0, "image read error - (MOR.A not found)");
-        if (kind == noControl) fail("no non-control statements allowed here", 58, cursor.lineNumber);
-        if (!platform::startsWith(currentLine, expected))
-            fail("internal identification error - (MOR.A)", 1, cursor.lineNumber);
+        uint8_t kind = takeBeyondRem(set, 0);
+        if (kind == noControl) fail(58);
+        if (!platform::startsWith(currentLine, expected)) fail(1);
         Reference node = newSequenceNode(previous);
         scanSingleMenu(node, letter);
         previous = node;
@@ -42,94 +40,99 @@ void scanSequence(Reference head) {
         expected[5] = letter;
 
         makeStatementSet(&set, int(stLetter), int(stSeqEnd), -1);
-        for (;;) {
-            kind = peek(set, 3, "image read error - (parsing menu sequence)");
-            if (kind == remLine) {
-                take(4, "image read error - (get after ndGet)");
-                continue;
-            }
-            if (kind == noControl) fail("MOR.[A..Z] or MOR.SEQ_END expected", 5, cursor.lineNumber);
-            // MOR.SEQ_END first: after R the expected DMOR.S is its prefix.
-            if (kind == stSeqEnd) {
-                take(7, "image read error - (get after ndGet / seq end)");
-                return;
-            }
-            if (platform::startsWith(currentLine, expected)) break;
-            fail("internal identification error - (MOR.[A..Z], MOR.SEQ_END)", 6, cursor.lineNumber);
+        kind = peekBeyondRem(set, 3, 4);
+        if (kind == noControl) fail(5);
+        // MOR.SEQ_END first: after R the expected DMOR.S is its prefix.
+        if (kind == stSeqEnd) {
+            take(7);
+            return;
         }
+        if (!platform::startsWith(currentLine, expected)) fail(6);
     }
 }
+
+namespace {
+
+// What a single menu's body has met so far.  Colour lines and the top,
+// bottom and menu blocks stand only before the body's simple statements.
+struct BodyState {
+    bool controlsAllowed = true;
+    bool menuSeen = false;
+    bool editSeen = false;
+};
+
+// The simple statements before a single menu's first control statement,
+// recorded as its pre-statements when there are any.
+void scanPreStatements(Reference node, const StatementSet& set) {
+    if (peekBeyondRem(set, 8, 9) != noControl) return;
+    setNodeReference(node, NODE_FIELD(preStmtStart), cursorPosition());
+    take(10);
+    for (;;) {
+        uint8_t kind = peek(set, 11);
+        if (kind != remLine && kind != noControl) break;
+        take(69);
+    }
+    setNodeReference(node, NODE_FIELD(preStmtEnd), cursorPosition());
+}
+
+// A colour line or a block of the body.
+void scanControl(Reference node, uint8_t kind, BodyState& body) {
+    switch (kind) {
+    case stColour:
+        if (!body.controlsAllowed) fail(60);
+        scanColourLine(node);
+        break;
+    case stTop:
+        if (!body.controlsAllowed) fail(61);
+        scanTopBlock(node);
+        break;
+    case stBot:
+        if (!body.controlsAllowed) fail(62);
+        scanBotBlock(node);
+        break;
+    case stMenu:
+        if (body.editSeen) fail(84);
+        // A second menu block would number its entries anew over the first.
+        if (body.menuSeen) fail(103);
+        body.menuSeen = true;
+        if (!body.controlsAllowed) fail(63);
+        scanMenuBlock(node);
+        break;
+    default:  // MOR.EDIT
+        if (body.menuSeen) fail(85);
+        if (body.editSeen) fail(104);
+        body.editSeen = true;
+        scanEditBlock(node);
+        break;
+    }
+}
+
+}  // namespace
 
 void scanSingleMenu(Reference node, char letter) {
     char endText[12];
     familyText(endText, sizeof endText, stLetterEnd, letter);
-    bool controlsAllowed = true, menuSeen = false, editSeen = false;
     StatementSet set;
     makeStatementSet(&set, int(stColour), int(stTop), int(stBot), int(stMenu), int(stEdit),
                      int(stLetterEnd), -1);
+    scanPreStatements(node, set);
 
-    uint8_t kind;
+    BodyState body;
     for (;;) {
-        kind = peek(set, 8, "image read error (scanning menu)");
-        if (kind != remLine) break;
-        take(9, "image read error (get after ndGet)");
-    }
-    if (kind == noControl) {
-        setNodeReference(node, NODE_FIELD(preStmtStart), cursorPosition());
-        take(10, "image read error (get after ndGet)");
-        for (;;) {
-            kind = peek(set, 11, "image read error (scanning single menu)");
-            if (kind != remLine && kind != noControl) break;
-            take(69, "image read error (get after ndGet)");
-        }
-        setNodeReference(node, NODE_FIELD(preStmtEnd), cursorPosition());
-    }
-
-    for (;;) {
-        kind = peek(set, 12, "image read error - (scanning single menu)");
-        switch (kind) {
-        case remLine:
-            take(59, "image read error - (get after ndGet)");
-            break;
-        case noControl:
-            if (controlsAllowed) {
-                controlsAllowed = false;
+        uint8_t kind = peekBeyondRem(set, 12, 59);
+        if (kind == noControl) {
+            if (body.controlsAllowed) {
+                body.controlsAllowed = false;
                 setNodeReference(node, NODE_FIELD(postStmtStart), cursorPosition());
             }
-            take(68, "image read error - (get after ndGet)");
-            break;
-        case stColour:
-            if (!controlsAllowed) fail("MOR.COLOUR not expected (no controls expected)", 60, cursor.lineNumber);
-            scanColourLine(node);
-            break;
-        case stTop:
-            if (!controlsAllowed) fail("MOR.TOP not expected (no controls expected)", 61, cursor.lineNumber);
-            scanTopBlock(node);
-            break;
-        case stBot:
-            if (!controlsAllowed) fail("MOR.BOT not expected (no controls expected)", 62, cursor.lineNumber);
-            scanBotBlock(node);
-            break;
-        case stMenu:
-            if (editSeen) fail("unexpected MENU. (no edit and menu same time)", 84, cursor.lineNumber);
-            // A second menu block would number its entries anew over the first.
-            if (menuSeen) fail("only one MOR.MENU block allowed in a single menu", 103, cursor.lineNumber);
-            menuSeen = true;
-            if (!controlsAllowed) fail("MOR.MENU not expected (no controls expected)", 63, cursor.lineNumber);
-            scanMenuBlock(node);
-            break;
-        case stEdit:
-            if (menuSeen) fail("unexpected EDIT. (no edit and menu same time)", 85, cursor.lineNumber);
-            if (editSeen) fail("only one MOR.EDIT block allowed in a single menu", 104, cursor.lineNumber);
-            editSeen = true;
-            scanEditBlock(node);
-            break;
-        default:  // a lettered end statement
-            if (!platform::startsWith(currentLine, endText))
-                fail("internal identification error (_END, C, T, B, M, E...)", 65, cursor.lineNumber);
-            if (!controlsAllowed) setNodeReference(node, NODE_FIELD(postStmtEnd), cursorPosition());
-            take(64, "image read error - (scanning single menu)");
+            take(68);
+        } else if (kind == familyResult) {  // a lettered end statement
+            if (!platform::startsWith(currentLine, endText)) fail(65);
+            if (!body.controlsAllowed) setNodeReference(node, NODE_FIELD(postStmtEnd), cursorPosition());
+            take(64);
             return;
+        } else {
+            scanControl(node, kind, body);
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "simple.h"
 
 #include "../../platform/text.h"
-#include "../driver.h"
 #include "../image.h"
 #include "options.h"
 #include "scanning.h"
@@ -12,10 +11,7 @@ namespace {
 
 constexpr uint16_t firstLineRoom = 256;  // 255 characters and the terminator
 
-const QuoteErrors captionErrors = {
-    92, "starting \" not found - unexpected end of line",
-    93, "closing \" not found - unexpected end of line",
-};
+const QuoteErrors captionErrors = {92, 93};
 
 }  // namespace
 
@@ -25,8 +21,7 @@ int16_t preParseFirstLine(uint16_t imageStart) {
     for (uint16_t pos = imageStart;; ++pos) {
         uint8_t c = imageByte(pos);
         if (c == '\r' || c == '\n' || pos + 1u >= configImage.length) break;
-        if (n == firstLineRoom - 1)
-            fail("main line exceeds 255 characters", 101, 0);
+        if (n == firstLineRoom - 1) fail(101, 0);
         copy[n++] = c == 0 ? ' ' : char(c);
     }
     copy[n] = '\0';
@@ -43,52 +38,38 @@ void scanSimpleMenu() {
 void newSimpleRoot() {
     Reference root = allocateNode();
     rootNode = root;
-    initNodeSimple(root);
-    newSimpleMenuNode(root);
+    initNodeSimple(root, options.defaultMask, options.timeout);
+    newSimpleMenuNode(root, options.defaultMask, options.timeout);
 }
 
 void scanEntries(Reference menu) {
     StatementSet set;
     makeStatementSet(&set, int(stEntry), -1);
-    for (;;) {
-        if (get(currentLine, lineLimit) != 0) fail("image read error (scanning entry)", 90, cursor.lineNumber);
-        uint8_t kind = recognizeStatement(currentLine, set);
-        if (kind == remLine) continue;
-        if (kind == noControl) fail("ENTRY statement expected", 91, cursor.lineNumber);
-        break;  // MOR.ENTRY
-    }
+    if (takeBeyondRem(set, 90) == noControl) fail(91);
     storeCaption(menu, currentLine);
     setNodeReference(menu, NODE_FIELD(entryStmtStart), cursorPosition());
 
     makeStatementSet(&set, int(stEntry), int(stEnd), -1);
     uint8_t kind;
     for (;;) {
-        if (ndGet(currentLine, lineLimit) != 0)
-            fail("image read error - scanning ENTRY", 94, cursor.lineNumber);
-        kind = recognizeStatement(currentLine, set);
-        if (kind == remLine) {
-            if (get(currentLine, lineLimit) != 0)
-                fail("image read error - (get after ndGet)", 96, cursor.lineNumber);
-        } else if (kind == noControl) {
-            if (get(currentLine, lineLimit) != 0)
-                fail("image read error - (get after ndGet)", 97, cursor.lineNumber);
+        kind = peekBeyondRem(set, 94, 96);
+        if (kind == noControl) {
+            take(97);
         } else if (kind == stEntry) {
             int16_t n = nodeWord(menu, NODE_FIELD(entryCount));
-            if (n >= 9) fail("too many entries in easy menu", 95, cursor.lineNumber);
+            if (n >= 9) fail(95);
             setNodeReference(menu, slotOf(NODE_FIELD(entryStmtEnd), n - 1), cursorPosition());
-            if (get(currentLine, lineLimit) != 0)
-                fail("image read error - (get after ndGet)", 98, cursor.lineNumber);
+            take(98);
             setNodeReference(menu, slotOf(NODE_FIELD(entryStmtStart), n), cursorPosition());
             storeCaption(menu, currentLine);
         } else {
             break;
         }
     }
-    if (kind != stEnd) fail("internal identification error - scanning ENTRY", 99, cursor.lineNumber);
+    if (kind != stEnd) fail(99);
     int16_t count = nodeWord(menu, NODE_FIELD(entryCount));
     setNodeReference(menu, slotOf(NODE_FIELD(entryStmtEnd), count - 1), cursorPosition());
-    if (get(currentLine, lineLimit) != 0)
-        fail("image read error - (get after ndGet)", 100, cursor.lineNumber);
+    take(100);
 }
 
 void storeCaption(Reference menu, const char* line) {

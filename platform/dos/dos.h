@@ -78,6 +78,11 @@ constexpr uint16_t biosData = 0x0040;
 constexpr uint16_t biosColumns = 0x4A, biosRows = 0x84;  // columns; rows - 1 (EGA and later)
 constexpr uint16_t keyHead = 0x1A, keyTail = 0x1C, keyStart = 0x80, keyEnd = 0x82;
 
+// Ends the run at once (exit code 1, with a message) when the stack has run
+// into the bss (its paint there is gone); the platform checks on the ways
+// the programs' deepest calls go: output, the key wait and the end.
+void checkStack();
+
 // Start-up steps of the platform, run by the start before the program.
 // Fills the unused stack from `bottom` up to near the stack pointer with
 // stackPaint, so that the depth a run reached can be read afterwards.

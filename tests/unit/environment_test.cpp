@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,19 @@
 #include "platform/host/hosttest.h"
 #include "platform/platform.h"
 
+namespace devinfo {
+
+// For comparing and showing results: the length counts only for a rewrite.
+bool operator==(const MasterUpdate& a, const MasterUpdate& b) {
+    return a.outcome == b.outcome && (a.outcome != blockRewritten || a.length == b.length);
+}
+
+void PrintTo(const MasterUpdate& update, std::ostream* out) {
+    *out << "{outcome " << int(update.outcome) << ", length " << update.length << "}";
+}
+
+}  // namespace devinfo
+
 using namespace devinfo;
 using dosmemory::Chain;
 using dosmemory::environmentContents;
@@ -21,6 +35,9 @@ using dosmemory::Memory;
 using namespace std::string_literals;
 
 namespace {
+
+// The result of a rewrite whose contents are length bytes up to the path's NUL.
+MasterUpdate rewritten(size_t length) { return {blockRewritten, uint32_t(length)}; }
 
 class EnvTest : public ::testing::Test {
 protected:
@@ -336,7 +353,7 @@ TEST_F(EnvUpdate, TheDefinitionBecomesTheLastVariable) {
         SCOPED_TRACE(c.what);
         build(c.variables);
         std::string expected = environmentContents(c.expected);
-        EXPECT_EQ(setMasterVariable(c.definition), int32_t(expected.size() - 1));
+        EXPECT_EQ(setMasterVariable(c.definition), rewritten(expected.size() - 1));
         EXPECT_EQ(block().substr(0, expected.size()), expected);
         expectNothingOutsideChanged();
     }
@@ -345,7 +362,7 @@ TEST_F(EnvUpdate, TheDefinitionBecomesTheLastVariable) {
 TEST_F(EnvUpdate, WithoutEqualsSignNothingIsDone) {
     for (const char* definition : {"MORAK", ""}) {
         build({"MORAK=2"});
-        EXPECT_EQ(setMasterVariable(definition), 1) << definition;
+        EXPECT_EQ(setMasterVariable(definition).outcome, noEqualsSign) << definition;
         EXPECT_EQ(memory.bytes(), before);
     }
 }
@@ -372,12 +389,12 @@ TEST_F(EnvUpdate, ExactlyFullFitsAndOneByteMoreDoesNot) {
             size_t valueLength = size() - used - 7 + extra;  // "MORAK=", the value, its NUL
             std::string definition = "MORAK=" + std::string(valueLength, 'v');
             if (extra == 0) {
-                EXPECT_EQ(setMasterVariable(definition.c_str()), int32_t(size() - 1));
+                EXPECT_EQ(setMasterVariable(definition.c_str()), rewritten(size() - 1));
                 kept.push_back(definition);
                 EXPECT_EQ(block(), environmentContents(kept));
                 expectNothingOutsideChanged();
             } else {
-                EXPECT_EQ(setMasterVariable(definition.c_str()), -1);
+                EXPECT_EQ(setMasterVariable(definition.c_str()).outcome, variableNotSet);
                 EXPECT_EQ(memory.bytes(), before) << "the block is unchanged";
             }
         }
@@ -403,13 +420,13 @@ TEST_F(EnvUpdate, ADamagedBlockIsLeftAlone) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(c.contents.size(), 32u);
         buildBytes(c.contents, 2);
-        EXPECT_EQ(setMasterVariable(c.definition), -1);
+        EXPECT_EQ(setMasterVariable(c.definition).outcome, variableNotSet);
         EXPECT_EQ(memory.bytes(), before);
     }
 
     // the path's NUL on the block's last byte is whole
     buildBytes("A=1\0"s + path + std::string(24, 'C') + '\0', 2);
-    EXPECT_EQ(setMasterVariable("A=2"), 31);
+    EXPECT_EQ(setMasterVariable("A=2"), rewritten(31));
     EXPECT_EQ(block(), "A=2\0"s + path + std::string(24, 'C') + '\0');
     expectNothingOutsideChanged();
 }
@@ -418,7 +435,7 @@ TEST_F(EnvUpdate, ACopyBufferThatCannotBeHadChangesNothing) {
     build({"A=1", "MORAK=2"});
     {
         harness::MemoryHog hog;
-        EXPECT_EQ(setMasterVariable("MORAK=5"), -2);
+        EXPECT_EQ(setMasterVariable("MORAK=5").outcome, noCopyBuffer);
     }
     EXPECT_EQ(memory.bytes(), before);
 }
@@ -501,6 +518,6 @@ TEST_F(EnvTest, ABlockReachingPastTheTopOfMemoryIsLeftAlone) {
     top.install();
     ASSERT_EQ(locateMasterEnvironment(1), environment);
     const std::vector<uint8_t> before = top.bytes();
-    EXPECT_EQ(setMasterVariable("MORAK=5"), -1);
+    EXPECT_EQ(setMasterVariable("MORAK=5").outcome, variableNotSet);
     EXPECT_EQ(top.bytes(), before);
 }

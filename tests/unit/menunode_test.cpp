@@ -116,7 +116,7 @@ TEST_F(StructureArena, HundredFortyFiveNodesFitAndTheNextIsError52) {
     const Case cases[] = {
         {"newSequenceNode", [&] { newSequenceNode(last); }},
         {"newSubmenuNode", [&] { newSubmenuNode(last, '2'); }},
-        {"newSimpleMenuNode", [&] { newSimpleMenuNode(root); }},
+        {"newSimpleMenuNode", [&] { newSimpleMenuNode(root, maskNotGiven, -1); }},
         {"newRootNode", [] { newRootNode(); }},
     };
     for (const Case& c : cases) {
@@ -165,8 +165,8 @@ TEST_F(StructureArena, SimpleMenuNodeHangsBehindTheRoot) {
     ok([&] {
         root = allocateNode();
         rootNode = root;
-        initNodeSimple(root);
-        menu = newSimpleMenuNode(root);
+        initNodeSimple(root, maskNotGiven, -1);
+        menu = newSimpleMenuNode(root, maskNotGiven, -1);
     });
     EXPECT_EQ(nodeOffset(menu), 450);
     EXPECT_EQ(link(root, NODE_FIELD(nextInSequence)), menu);
@@ -217,9 +217,7 @@ TEST_F(StructureArena, SimpleDefaultsTakeTheMainLineMaskAndTimeout) {
         Reference node = 0;
         ok([&] { node = allocateNode(); });
         scribble(node);
-        options.defaultMask = c.optionMask;
-        options.timeout = c.optionTimeout;
-        initNodeSimple(node);
+        initNodeSimple(node, c.optionMask, c.optionTimeout);
         EXPECT_EQ(nodeWord(node, NODE_FIELD(menuX)), 5);
         EXPECT_EQ(nodeWord(node, NODE_FIELD(menuY)), 8);
         EXPECT_EQ(nodeWord(node, NODE_FIELD(menuWidth)), 70);

@@ -1,0 +1,46 @@
+// Standard output and standard error on the host: file descriptors 1 and 2,
+// or the tests' output hook, which also takes the console's text.
+#include <cerrno>
+
+#include <unistd.h>
+
+#include "../platform.h"
+#include "internal.h"
+
+namespace platform {
+
+namespace host {
+
+namespace {
+
+OutputHook outputHook = nullptr;
+
+}  // namespace
+
+void writeAll(int fd, const char* text, size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, text, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        text += n;
+        length -= size_t(n);
+    }
+}
+
+void emit(Stream stream, int fd, const char* text, uint16_t length) {
+    if (outputHook) outputHook(stream, text, length);
+    else writeAll(fd, text, length);
+}
+
+bool outputCaptured() { return outputHook != nullptr; }
+
+void setOutputHook(OutputHook hook) { outputHook = hook; }
+
+}  // namespace host
+
+void writeStdout(const char* text, uint16_t length) { host::emit(host::Stream::standardOutput, 1, text, length); }
+void writeStderr(const char* text, uint16_t length) { host::emit(host::Stream::standardError, 2, text, length); }
+
+}  // namespace platform

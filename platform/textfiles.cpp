@@ -1,0 +1,173 @@
+// Files in DOS text mode, the same on every target: a buffer a file, carriage
+// returns dropped and Ctrl-Z ending a read, every line feed written as CR LF,
+// and a written file kept under a temporary name until closeFile puts it in
+// place.  It rests on each target's raw calls (textfiles.h).
+#include "textfiles.h"
+
+#include "platform.h"
+#include "text.h"
+
+namespace platform {
+
+namespace {
+
+struct TextFile {
+    bool used;
+    bool writing;
+    bool failed;
+    bool atEnd;  // reading: Ctrl-Z or the end of the data met
+    native::File file;
+    uint16_t fill, next;
+    char buffer[native::bufferSize];
+    char path[native::pathRoom];
+    char temporary[native::temporaryRoom];
+};
+
+TextFile files[native::maxFiles];
+
+TextFile* fileOf(FileHandle handle) {
+    if (handle < 0 || handle >= native::maxFiles || !files[handle].used) return nullptr;
+    return &files[handle];
+}
+
+FileHandle freeSlot() {
+    for (int i = 0; i < native::maxFiles; ++i)
+        if (!files[i].used) return FileHandle(i);
+    return noFile;
+}
+
+// Writes the buffer out; a write that fails makes the file fail.
+bool flushWrite(TextFile& f) {
+    if (f.fill != 0 && !native::writeAll(f.file, f.buffer, f.fill)) f.failed = true;
+    f.fill = 0;
+    return !f.failed;
+}
+
+void discardFile(TextFile& f) {
+    native::close(f.file);
+    if (f.writing) native::remove(f.temporary);
+    f.used = false;
+}
+
+// Gives the closed temporary file its name, or drops it.
+bool putInPlace(TextFile& f) {
+    native::Placing placing = native::putInPlace(f.temporary, f.path);
+    if (placing == native::Placing::placed) return true;
+    // Once the earlier file is gone, the new one is all there is: it stays
+    // under its temporary name, and the user is told which.
+    if (placing == native::Placing::keptAsTemporary)
+        printStdout("Error: couldn't rename %s to %s; the new file is kept as %s.\n", f.temporary, f.path,
+                    f.temporary);
+    else native::remove(f.temporary);
+    return false;
+}
+
+}  // namespace
+
+void discardAllFiles() {
+    for (auto& f : files)
+        if (f.used) discardFile(f);
+}
+
+// ---- reading ---------------------------------------------------------------
+
+FileHandle openRead(const char* path) {
+    FileHandle handle = freeSlot();
+    if (handle == noFile) return noFile;
+    TextFile& f = files[handle];
+    if (!native::openExisting(path, f.file)) return noFile;
+    f.used = true;
+    f.writing = false;
+    f.failed = false;
+    f.atEnd = false;
+    f.fill = f.next = 0;
+    return handle;
+}
+
+int32_t fileLength(FileHandle handle) {
+    TextFile* f = fileOf(handle);
+    if (!f || f->writing) return -1;
+    int32_t length = native::rewindLength(f->file);
+    if (length < 0) return -1;
+    f->fill = f->next = 0;
+    f->atEnd = false;
+    return length;
+}
+
+int16_t readChar(FileHandle handle) {
+    TextFile* f = fileOf(handle);
+    if (!f || f->writing) return -2;
+    for (;;) {
+        if (f->atEnd) return -1;
+        if (f->next == f->fill) {
+            int32_t n = native::readSome(f->file, f->buffer, native::bufferSize);
+            if (n < 0) return -2;
+            if (n == 0) {
+                f->atEnd = true;
+                return -1;
+            }
+            f->fill = uint16_t(n);
+            f->next = 0;
+        }
+        uint8_t c = uint8_t(f->buffer[f->next++]);
+        if (c == '\r') continue;
+        if (c == 0x1A) {
+            f->atEnd = true;
+            return -1;
+        }
+        return c;
+    }
+}
+
+// ---- writing ---------------------------------------------------------------
+
+FileHandle createWrite(const char* path) {
+    FileHandle handle = freeSlot();
+    uint16_t length = textLength(path);
+    if (handle == noFile || length == 0 || length >= native::pathRoom) return noFile;
+    TextFile& f = files[handle];
+    if (!native::createBeside(path, length, f.temporary, f.file)) return noFile;
+    copyText(f.path, native::pathRoom, path);
+    f.used = true;
+    f.writing = true;
+    f.failed = false;
+    f.fill = 0;
+    return handle;
+}
+
+bool writeFile(FileHandle handle, const char* text, uint16_t length) {
+    native::checkStack();
+    TextFile* f = fileOf(handle);
+    if (!f || !f->writing) return false;
+    for (uint16_t i = 0; i < length && !f->failed; ++i) {
+        if (!native::acceptsByte()) {
+            f->failed = true;
+            break;
+        }
+        if (f->fill + 2 > native::bufferSize && !flushWrite(*f)) break;
+        if (text[i] == '\n') f->buffer[f->fill++] = '\r';
+        f->buffer[f->fill++] = text[i];
+    }
+    return !f->failed;
+}
+
+bool closeFile(FileHandle handle) {
+    TextFile* f = fileOf(handle);
+    if (!f) return false;
+    // Where an end during the close must leave the file alone, the slot is
+    // given up first, so that discardAllFiles passes it by.
+    if (!native::endDropsClosingFile) f->used = false;
+    if (!f->writing) {
+        native::close(f->file);
+        f->used = false;
+        return true;
+    }
+    bool ok = flushWrite(*f) && native::sync(f->file);
+    ok = native::close(f->file) && ok;
+    if (ok) ok = putInPlace(*f);
+    else native::remove(f->temporary);
+    f->used = false;
+    return ok;
+}
+
+}  // namespace platform
