@@ -30,7 +30,7 @@ enum UpdateOutcome : int16_t {
 
 struct MasterUpdate {
     UpdateOutcome outcome;
-    uint32_t length;  // blockRewritten: the new contents' length up to the program path's NUL
+    uint32_t length;  // blockRewritten: the rewritten contents' length up to the program path's NUL
 };
 
 // Replaces every definition of NAME in the master environment by the one

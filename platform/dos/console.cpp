@@ -10,25 +10,15 @@ namespace {
 uint8_t attribute = 0x07;
 uint8_t page = 0;
 
-void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    dos::Registers r{};
-    r.eax = ax;
-    r.ebx = bx;
-    r.ecx = cx;
-    r.edx = dx;
-    r.ds = r.es = dos::programSegment();
-    dos::interruptCall(0x10, &r);
-}
-
 // A character at the cursor in the current attribute, the cursor moved on;
 // carriage return, line feed, backspace and bell act as on a teletype.
 void putConsoleChar(char c) {
     uint8_t code = uint8_t(c);
     if (c != '\r' && c != '\n' && c != '\b' && c != '\a')
-        video(uint16_t(0x0900 | code), uint16_t(page << 8 | attribute), 1);
+        dos::video(uint16_t(0x0900 | code), uint16_t(page << 8 | attribute), 1);
     // The teletype output moves the cursor, wraps and scrolls; over the
     // character just written it keeps that character's attribute.
-    video(uint16_t(0x0E00 | code), uint16_t(page << 8 | attribute));
+    dos::video(uint16_t(0x0E00 | code), uint16_t(page << 8 | attribute));
 }
 
 }  // namespace
@@ -50,8 +40,8 @@ void clearConsole(uint8_t value) {
     uint8_t lastRow = dos::peek(dos::biosData, dos::biosRows);
     if (columns == 0) columns = 80;
     if (lastRow == 0) lastRow = 24;
-    video(0x0600, uint16_t(value << 8), 0, uint16_t(lastRow << 8 | uint8_t(columns - 1)));
-    video(0x0200, uint16_t(page << 8), 0, 0);
+    dos::video(0x0600, uint16_t(value << 8), 0, uint16_t(lastRow << 8 | uint8_t(columns - 1)));
+    dos::video(0x0200, uint16_t(page << 8), 0, 0);
 }
 
 // ---- keyboard ------------------------------------------------------------------

@@ -6,6 +6,16 @@ extern "C" char __bss_end[];
 
 namespace dos {
 
+void video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+    Registers r{};
+    r.eax = ax;
+    r.ebx = bx;
+    r.ecx = cx;
+    r.edx = dx;
+    r.ds = r.es = programSegment();
+    interruptCall(0x10, &r);
+}
+
 uint16_t programSegment() {
     uint16_t segment;
     asm("movw %%cs, %0" : "=r"(segment));

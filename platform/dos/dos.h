@@ -35,6 +35,9 @@ struct Result {
 Result dosCall(uint8_t function, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
                uint16_t di = 0);
 
+// The BIOS's video service (int 10h) with AX, BX, CX and DX.
+void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
+
 // Near pointers are offsets in the program's segment.
 inline uint16_t near(const void* p) { return uint16_t(reinterpret_cast<uintptr_t>(p)); }
 

@@ -183,19 +183,9 @@ void setHook(uint8_t number, void (*entry)(), uint32_t& old) {
     setVector(number, dos::programSegment(), dos::near(reinterpret_cast<const void*>(entry)));
 }
 
-void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-    dos::Registers r{};
-    r.eax = ax;
-    r.ebx = bx;
-    r.ecx = cx;
-    r.edx = dx;
-    r.ds = r.es = dos::programSegment();
-    dos::interruptCall(0x10, &r);
-}
-
 void clearScreen() {
-    video(0x0600, 0x0700, 0, 0x184F);
-    video(0x0200, 0, 0, 0);
+    dos::video(0x0600, 0x0700, 0, 0x184F);
+    dos::video(0x0200, 0, 0, 0);
 }
 
 // Empties the BIOS keyboard buffer, then puts as many of the case's keys as
@@ -292,7 +282,7 @@ void runCase(int index) {
     int32_t imageLength = rawLength(orders.program);
 
     clearScreen();
-    if (orders.attribute >= 0) video(0x0920, uint16_t(orders.attribute), 1);
+    if (orders.attribute >= 0) dos::video(0x0920, uint16_t(orders.attribute), 1);
 
     dos::dosCall(0x3B, 0, 0, 0, dos::near(work));
     platform::formatText(path, sizeof path, "%s\\STDOUT", results);

@@ -33,26 +33,16 @@ def closed_input(program):
     assert os.path.exists(os.path.join(folder, "CONFIG.CVT"))
 
 
-def read_until(fd, text, limit=10.0):
+def read_until(fd, text=None, limit=10.0):
+    """What the terminal got until `text` appeared, or (text None) until the
+    program's end closed its side; a wait of `limit` seconds for the text fails."""
     seen = b""
-    while text not in seen:
+    while text is None or text not in seen:
         ready, _, _ = select.select([fd], [], [], limit)
         if not ready:
+            if text is None:
+                break
             raise AssertionError(f"timed out waiting for {text!r}; saw {seen!r}")
-        try:
-            piece = os.read(fd, 4096)
-        except OSError:
-            break
-        if not piece:
-            break
-        seen += piece
-    return seen
-
-
-def read_rest(fd, limit=1.0):
-    """What the terminal got until the program's end (its side closed)."""
-    seen = b""
-    while select.select([fd], [], [], limit)[0]:
         try:
             piece = os.read(fd, 4096)
         except OSError:
@@ -74,7 +64,7 @@ def terminal_console(program):
     time.sleep(0.3)
     os.write(leader, b"k")
     out, _ = process.communicate(timeout=20)
-    seen = read_rest(leader)  # everything the console got
+    seen = read_until(leader, limit=1.0)  # everything the console got
     assert process.returncode == 0, process.returncode
     assert b"k" not in seen, "the key was echoed"
     assert out.endswith(b"program shut down.\n"), out
