@@ -1,25 +1,47 @@
 #!/usr/bin/env python3
-"""Benchmark of the two programs on the largest inputs they accept.
+"""Benchmark of MORAKCVT beside floor programs, on the host and under DOSBox.
 
-    bench.py MORAKCVT MORAKINF [--runs N] [--keep FOLDER]
+    bench.py --build DIR [--runs N] [--keep FOLDER] [--no-dos]
 
-Inputs, generated afresh:
-  simple-64k     a simple configuration of exactly 65,535 bytes (nine entries
-                 and their statements)
-  extended-145   an extended configuration of 145 menu nodes, as many as the
-                 structure buffer holds
-  text-full      an extended configuration whose box texts and nodes leave
-                 the structure buffer all but full
-  device-8190    a device stream of 8,190 characters, the record last
-                 (MORAKINF, on a simulated DOS memory)
+DIR is a build folder (DIR/morakcvt, DIR/morakinf, DIR/dos/*.COM).  Not part
+of the tests: it prints figures and never fails on them.
 
-For each: the whole-process time (median of N runs; hyperfine when it is
-installed), the instructions per input byte (valgrind's callgrind) and the
-peak resident memory (/usr/bin/time -v), beside the same figures for `cat`
-of the same file, the floor of reading it at all.
+Inputs, generated afresh: simple and extended configurations of exactly 1 KB,
+4 KB, 16 KB and 64 KB (1024, 4096, 16384 and 65535 bytes; the largest file the
+reader takes), of the same make at every size (the extended ones: a menu whose
+entries hold submenu sequences of leaf members, each with a menu of two
+entries and their statements), and the smallest configuration of each kind.
+
+The floors do the least a converter of the file must do:
+  bench/floor/floor.cpp      (host) reads the file with stdio in 16 KB blocks,
+                             upper-cases it, writes it; built here with the
+                             build's compiler and flags
+  bench/floor/floor-dos.cpp  (build/dos/FLOOR.COM) the same through DOS, built
+                             like MORAKCVT.COM
+
+1. Host: instructions per input byte from valgrind's callgrind, the start-up
+   subtracted: (instructions on the input - instructions on the smallest
+   configuration of its kind) / (bytes of the input - bytes of the smallest),
+   for MORAKCVT and for the floor alike (the floor on the same two files);
+   the ratio MORAKCVT / floor.  Beside them the whole-process time (median of
+   N runs) and the peak resident memory (/usr/bin/time -v) of MORAKCVT.
+2. DOS: one DOSBox session at cycles=fixed 3000, core=normal (about a 386SX)
+   runs every input and the smallest configurations through FLOOR.COM and
+   MORAKCVT.COM, each under build/dos/TIMEIT.COM, which reads the BIOS tick
+   count and timer 0 just before and after the EXEC inside the session (so
+   DOSBox's own start never counts; emulated time, which at fixed cycles
+   follows the instructions run and not the host's load) and puts Enter keys
+   into the BIOS keyboard buffer for MORAKCVT's key wait.  Net time = the
+   run's time - the same program's time on the smallest configuration of the
+   kind (its loading, start, key wait and end), as on the host; the ratio
+   MORAKCVT.COM / FLOOR.COM of the net times.  An empty run (FLOOR.COM
+   without arguments) is shown three times, first, in the middle and last:
+   the figures are the same to the timer unit.
+3. The limits (whole figures, start-up included, as before): the extended
+   configurations that fill the structure buffer and MORAKINF on the longest
+   device stream, with time, instructions per byte and peak memory.
 """
 import argparse
-import json
 import os
 import re
 import shutil
@@ -30,34 +52,107 @@ import sys
 import tempfile
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "dos"))
+
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 NODE = 450
 TEXT_TOP = 65440
+SIZES = (1024, 4096, 16384, 65535)
+HOST_RATIO_TARGET = 5     # at 64 KB, shown beside, not enforced
+DOS_RATIO_TARGET = 8
+DOS_CYCLES = 3000
+TIMER_HZ = 1193182
 
 
 # ---- inputs ---------------------------------------------------------------------------
 
-def simple_64k():
-    lines = ["DEVICE=C:\\MORAK\\MORAK.SYS S:^ D:\"1\" T:#10"]
-    for entry in range(1, 10):
-        lines.append(f"DEVICE=MOR.ENTRY \"^Entry {entry}\"")
-        for n in range(1, 186):
-            lines.append(f"DEVICE=C:\\DRIVERS\\E{entry}\\DRV{n:04d}.SYS /X")
-    lines.append("DEVICE=MOR.END")
-    text = "\r\n".join(lines) + "\r\n"
-    filler_at = text.rindex("DEVICE=MOR.END")
-    room = 65535 - len(text)
-    if room < 8:
-        raise SystemExit(f"simple-64k: {len(text)} bytes before padding")
-    # REM lines (of at most 1000 bytes) before MOR.END make it exact
-    rems = []
+def pad_lines(room):
+    """REM lines of `room` bytes in all (CR LF included), each of 8 to 202 bytes."""
+    lines = []
     while room > 0:
-        length = min(room, 1000) if room - min(room, 1000) == 0 or room - 1000 >= 8 else room - 8
-        rems.append("REM " + "x" * (length - 6) + "\r\n")
+        length = room if room <= 202 else (194 if room - 202 < 8 else 202)
+        lines.append("REM " + "x" * (length - 6))
         room -= length
-    text = text[:filler_at] + "".join(rems) + text[filler_at:]
-    assert len(text) == 65535, len(text)
-    return text.encode()
+    return lines
+
+
+def join(lines):
+    return "\r\n".join(lines) + "\r\n"
+
+
+def fill(build, size, pad_at, name):
+    """The largest build(n) that fits `size`, padded to it exactly with REM lines
+    inserted at pad_at(lines); build(1) alone when size is None."""
+    if size is None:
+        return join(build(1)).encode()
+    low, high = 1, 1
+    while len(join(build(high))) + 8 <= size:
+        low, high = high, high * 2
+    while high - low > 1:  # the largest n whose text leaves room for a REM line
+        middle = (low + high) // 2
+        if len(join(build(middle))) + 8 <= size:
+            low = middle
+        else:
+            high = middle
+    lines = build(low)
+    room = size - len(join(lines))
+    if room < 8 and room != 0:
+        raise SystemExit(f"{name}: {len(join(lines))} bytes before padding, {size} wanted")
+    at = pad_at(lines)
+    text = join(lines[:at] + pad_lines(room) + lines[at:]).encode()
+    assert len(text) == size, (name, len(text), size)
+    return text
+
+
+def simple(size=None):
+    """Nine entries with an equal number of DEVICE statements; REM lines before
+    MOR.END make the size exact."""
+    def build(per):
+        lines = ["DEVICE=C:\\MORAK\\MORAK.SYS S:^ D:\"1\" T:#10"]
+        for entry in range(1, 10 if per > 1 else 2):
+            lines.append(f"DEVICE=MOR.ENTRY \"^Entry {entry}\"")
+            lines += [f"DEVICE=C:\\DRIVERS\\E{entry}\\DRV{n:04d}.SYS /X" for n in range(1, per + 1)]
+        return lines + ["DEVICE=MOR.END"]
+    return fill(build, size, lambda lines: len(lines) - 1, "simple")
+
+
+PER_LEAF = 28  # statements in a leaf member's menu, half in each of its two entries
+
+
+def statement(letter, n):
+    return [f"DEVICE=C:\\NET\\{letter}\\DRV{n:04d}.SYS /P:{n}",
+            f"DEVICEHIGH=C:\\NET\\{letter}\\HI{n:04d}.SYS",
+            f"INSTALL=C:\\NET\\{letter}\\TSR{n:04d}.EXE /Q",
+            f"FILES={20 + n % 40}",
+            f"BUFFERS={10 + n % 30},0",
+            f"STACKS=9,{128 + n % 128}",
+            f"REM driver group {letter} item {n}"][n % 7]
+
+
+def extended(size=None):
+    """Root, member A with a menu; its entries hold submenu sequences of up to
+    26 leaf members, each with a menu of two entries and PER_LEAF statements
+    (the last leaf fewer).  At 64 KB: 80 leaves, 86 nodes.  REM statements at the end of
+    the last leaf make the size exact."""
+    def build(total):
+        lines = ["DEVICE=C:\\MORAK\\MORAK.SYS X:+ S:^", "DEVICE=MOR.A", "FILES=30",
+                 "DEVICE=MOR.MENU X:#5 Y:#5 W:#60 H:#10"]
+        leaves = [PER_LEAF] * (total // PER_LEAF) + ([total % PER_LEAF] if total % PER_LEAF else [])
+        n = 0
+        for group in range(0, len(leaves), 26):
+            lines.append(f"DEVICE=MOR.{group // 26 + 1} \"^Group {group // 26 + 1}\"")
+            for letter, count in zip(LETTERS, leaves[group:group + 26]):
+                body = [statement(letter, n + i) for i in range(count)]
+                n += count
+                half = (count + 1) // 2
+                lines += [f"DEVICE=MOR.{letter}", "DEVICE=MOR.MENU X:#10 Y:#5 W:#60 H:#6",
+                          f"DEVICE=MOR.1 \"^First {letter}\""] + body[:half]
+                lines += [f"DEVICE=MOR.2 \"^Second {letter}\""] + body[half:]
+                lines += ["DEVICE=MOR.MENU_END", f"DEVICE=MOR.{letter}_END"]
+            lines.append("DEVICE=MOR.SEQ_END")
+        return lines + ["DEVICE=MOR.MENU_END", "DEVICE=MOR.A_END", "DEVICE=MOR.SEQ_END", "DEVICE=MOR.END"]
+    return fill(build, size, lambda lines: len(lines) - 7, "extended")
 
 
 def extended_145():
@@ -72,7 +167,7 @@ def extended_145():
                       f"DEVICE=MOR.{letter}_END"]
         lines.append("DEVICE=MOR.SEQ_END")
     lines += ["DEVICE=MOR.MENU_END", "DEVICE=MOR.A_END", "DEVICE=MOR.SEQ_END", "DEVICE=MOR.END"]
-    return ("\r\n".join(lines) + "\r\n").encode()
+    return join(lines).encode()
 
 
 def text_full():
@@ -110,7 +205,7 @@ def text_full():
     for letter in LETTERS[1:]:
         lines += [f"DEVICE=MOR.{letter}", f"DEVICE=MOR.{letter}_END"]
     lines += ["DEVICE=MOR.SEQ_END", "DEVICE=MOR.END"]
-    return ("\r\n".join(lines) + "\r\n").encode()
+    return join(lines).encode()
 
 
 def device_8190():
@@ -133,7 +228,8 @@ def device_8190():
 
 
 def memory_image():
-    """A small conventional memory with a command interpreter and its 256-byte environment."""
+    """A small conventional memory with a command interpreter (its own parent, found
+    through vector 2Eh and the memory chain) and its 256-byte environment."""
     psp, env_mcb, env, env_paragraphs = 0x0101, 0x012F, 0x0130, 0x10
     last = env + env_paragraphs
     m = bytearray((last + 2) * 16)
@@ -153,6 +249,7 @@ def memory_image():
     mcb(0x0100, "M", psp, env_mcb - 0x0100 - 1)
     mcb(env_mcb, "M", psp, env_paragraphs)
     mcb(last, "Z", 0, 1)
+    word(psp * 16, 0x20CD)  # INT 20h, as every PSP begins
     word(psp * 16 + 0x16, psp)
     word(psp * 16 + 0x2C, env)
     block = b"COMSPEC=C:\\COMMAND.COM\0\0\x01\x00C:\\COMMAND.COM\0"
@@ -160,16 +257,13 @@ def memory_image():
     return bytes(m)
 
 
-# ---- measuring ----------------------------------------------------------------------------
+def upper(data):
+    return bytes(b - 32 if 0x61 <= b <= 0x7A else b for b in data)
+
+
+# ---- host measuring -------------------------------------------------------------------
 
 def median_seconds(command, folder, env, runs):
-    if shutil.which("hyperfine"):
-        out = os.path.join(folder, "..", "hyperfine.json")
-        subprocess.run(["hyperfine", "-N", "--warmup", "3", "--runs", str(runs), "--export-json", out,
-                        "--input", "/dev/null", " ".join(command)],
-                       cwd=folder, env=env, capture_output=True, check=True)
-        with open(out) as f:
-            return json.load(f)["results"][0]["median"]
     times = []
     for _ in range(runs + 3):
         start = time.perf_counter()
@@ -179,7 +273,7 @@ def median_seconds(command, folder, env, runs):
     return statistics.median(times[3:])
 
 
-def instructions(command, folder, env):
+def instructions(command, folder, env=None):
     out = os.path.join(folder, "..", "callgrind.out")
     subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + command,
                    cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True)
@@ -187,10 +281,10 @@ def instructions(command, folder, env):
         for line in f:
             if line.startswith(("summary:", "totals:")):
                 return int(line.split()[1])
-    raise RuntimeError("no instruction total from callgrind")
+    raise RuntimeError(f"no instruction total from callgrind for {command}")
 
 
-def peak_kilobytes(command, folder, env):
+def peak_kilobytes(command, folder, env=None):
     done = subprocess.run(["/usr/bin/time", "-v"] + command, cwd=folder, env=env,
                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                           text=True, errors="replace")
@@ -198,71 +292,257 @@ def peak_kilobytes(command, folder, env):
     return int(found.group(1))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("morakcvt")
-    parser.add_argument("morakinf")
-    parser.add_argument("--runs", type=int, default=21)
-    parser.add_argument("--keep", help="also write the generated inputs into this folder")
-    a = parser.parse_args()
-    cvt, inf = os.path.abspath(a.morakcvt), os.path.abspath(a.morakinf)
+def cache_value(build, name):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return ""
 
-    cases = [
-        ("simple-64k", "CONFIG.MOR", simple_64k(), [cvt]),
-        ("extended-145", "CONFIG.MOR", extended_145(), [cvt]),
-        ("text-full", "CONFIG.MOR", text_full(), [cvt]),
-        ("device-8190", "DEV", device_8190(), [inf, "/dDEV", "/s"]),
-    ]
-    rows = []
-    timer = "hyperfine" if shutil.which("hyperfine") else "a loop of runs"
-    print(f"{a.runs} runs per figure, timed with {timer}; instructions from callgrind; "
-          f"peak memory from /usr/bin/time -v\n")
-    for name, file_name, data, command in cases:
-        top = tempfile.mkdtemp(prefix="morak-bench-")
-        folder = os.path.join(top, "work")
-        os.makedirs(folder)
-        path = os.path.join(folder, file_name)
-        with open(path, "wb") as f:
+
+def build_host_floor(build, folder):
+    """bench/floor/floor.cpp with the build's C++ compiler and its build type's flags."""
+    compiler = cache_value(build, "CMAKE_CXX_COMPILER") or "c++"
+    build_type = cache_value(build, "CMAKE_BUILD_TYPE").upper()
+    flags = (cache_value(build, "CMAKE_CXX_FLAGS") + " " +
+             (cache_value(build, f"CMAKE_CXX_FLAGS_{build_type}") if build_type else "")).split()
+    program = os.path.join(folder, "floor")
+    command = [compiler, "-std=c++20"] + flags + [os.path.join(HERE, "floor", "floor.cpp"), "-o", program]
+    subprocess.run(command, check=True)
+    return program, " ".join([os.path.basename(compiler)] + flags)
+
+
+def run_checked(command, folder, name, env=None):
+    done = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True)
+    if done.returncode != 0:
+        sys.exit(f"{name}: {os.path.basename(command[0])} exit code {done.returncode}\n"
+                 f"{done.stdout[-800:].decode(errors='replace')}\n{done.stderr[-800:].decode(errors='replace')}")
+    return done
+
+
+def host_case(cvt, floor, data, top, name):
+    """A folder holding CONFIG.MOR; the CONFIG.CVT MORAKCVT writes there."""
+    folder = os.path.join(top, name)
+    os.makedirs(folder)
+    with open(os.path.join(folder, "CONFIG.MOR"), "wb") as f:
+        f.write(data)
+    run_checked([cvt], folder, name)
+    run_checked([floor], folder, name)
+    with open(os.path.join(folder, "FLOOR.OUT"), "rb") as f:
+        if f.read() != upper(data):
+            sys.exit(f"{name}: the floor's output is not the upper-cased input")
+    with open(os.path.join(folder, "CONFIG.CVT"), "rb") as f:
+        return folder, f.read()
+
+
+# ---- DOS measuring --------------------------------------------------------------------
+
+def dos_session(dos_build, inputs, expected, top):
+    """One DOSBox session; `inputs` maps a folder name (at most 8 characters)
+    to the CONFIG.MOR it holds.  Returns {(folder or "", program): [timer
+    units of each run]} and the session's wall time."""
+    import dosbox
+    drive = os.path.join(top, "drive")
+    os.makedirs(drive)
+    for program in ("MORAKCVT.COM", "FLOOR.COM", "TIMEIT.COM"):
+        shutil.copy(os.path.join(dos_build, program), drive)
+    timer = r"C:\TIMEIT.COM C:\TIMES.TXT"
+    empty = ("", "FLOOR", [f"{timer} C:\\FLOOR.COM"])
+    runs = [empty]  # (folder, program, command lines); empty runs first, in the middle and last
+    for i, (name, data) in enumerate(inputs.items()):
+        os.makedirs(os.path.join(drive, name))
+        with open(os.path.join(drive, name, "CONFIG.MOR"), "wb") as f:
             f.write(data)
-        if a.keep:
-            os.makedirs(a.keep, exist_ok=True)
-            with open(os.path.join(a.keep, name), "wb") as f:
-                f.write(data)
-        env = dict(os.environ)
-        env.pop("MORAKINF_MEMORY", None)
-        if command[0] == inf:
-            image = os.path.join(folder, "MEMORY.IMG")
-            with open(image, "wb") as f:
-                f.write(memory_image())
-            env["MORAKINF_MEMORY"] = image
-        check = subprocess.run(command, cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True)
-        if check.returncode != 0:
-            sys.exit(f"{name}: exit code {check.returncode}\n{check.stdout[-800:].decode(errors='replace')}"
-                     f"\n{check.stderr[-800:].decode(errors='replace')}")
-        detail = ""
-        free = re.search(rb"free structure space: ([0-9A-F]{4})", check.stdout)
-        if free:
-            detail = f"free structure space {int(free.group(1), 16)} bytes"
-        if command[0] == cvt:
-            detail += f", CONFIG.CVT {os.path.getsize(os.path.join(folder, 'CONFIG.CVT'))} bytes"
-        cat = ["cat", file_name]
-        program_ir = instructions(command, folder, env)
-        cat_ir = instructions(cat, folder, env)
-        rows.append((name, len(data),
-                     median_seconds(command, folder, env, a.runs), median_seconds(cat, folder, env, a.runs),
-                     program_ir / len(data), cat_ir / len(data),
-                     peak_kilobytes(command, folder, env), peak_kilobytes(cat, folder, env), detail))
-        shutil.rmtree(top, ignore_errors=True)
+        runs.append((name, "FLOOR", [f"cd \\{name}", f"{timer} C:\\FLOOR.COM CONFIG.MOR FLOOR.OUT"]))
+        runs.append((name, "MORAKCVT", [f"{timer} C:\\MORAKCVT.COM > STDOUT.TXT", "cd \\"]))
+        if i == len(inputs) // 2 - 1:
+            runs.append(empty)
+    runs.append(empty)
+    commands = [line for _, _, lines in runs for line in lines]
+    config = dosbox.CONFIG.replace("cycles=fixed 100000", f"cycles=fixed {DOS_CYCLES}")
+    assert "core=normal" in config and f"cycles=fixed {DOS_CYCLES}" in config
+    saved, dosbox.CONFIG = dosbox.CONFIG, config
+    try:
+        started = time.perf_counter()
+        dosbox.run_session(drive, commands, 600)
+        wall = time.perf_counter() - started
+    finally:
+        dosbox.CONFIG = saved
+    times = {}
+    with open(os.path.join(drive, "TIMES.TXT"), "rb") as f:
+        lines = f.read().decode("latin-1").splitlines()
+    order = [(name, program) for name, program, _ in runs]
+    if len(lines) != len(order):
+        sys.exit(f"DOS: {len(lines)} timings for {len(order)} runs:\n" + "\n".join(lines))
+    for (name, program), line in zip(order, lines):
+        units, code, *_ = line.split()
+        if code != "0":
+            sys.exit(f"DOS: {program} on {name or 'nothing'}: exit {code}")
+        times.setdefault((name, program), []).append(int(units))
+    for name, data in inputs.items():
+        with open(os.path.join(drive, name, "FLOOR.OUT"), "rb") as f:
+            if f.read() != upper(data):
+                sys.exit(f"DOS: {name}: FLOOR.COM's output is not the upper-cased input")
+        with open(os.path.join(drive, name, "CONFIG.CVT"), "rb") as f:
+            if f.read() != expected[name]:
+                sys.exit(f"DOS: {name}: MORAKCVT.COM's CONFIG.CVT differs from the host program's")
+    return times, wall
 
-    head = ("input", "bytes", "time ms", "cat ms", "instr/byte", "cat instr/byte", "peak KB", "cat peak KB")
+
+# ---- the report -----------------------------------------------------------------------
+
+def table(head, rows):
     print("| " + " | ".join(head) + " |")
     print("|" + "|".join("---" if i == 0 else "---:" for i in range(len(head))) + "|")
-    for name, size, t, ct, ir, cir, kb, ckb, _ in rows:
-        print(f"| {name} | {size} | {t * 1000:.2f} | {ct * 1000:.2f} | {ir:.0f} | {cir:.0f} | {kb} | {ckb} |")
+    for row in rows:
+        print("| " + " | ".join(str(cell) for cell in row) + " |")
     print()
-    for name, *_, detail in rows:
-        if detail:
-            print(f"{name}: {detail.lstrip(', ')}")
+
+
+def label(size):
+    return f"{size // 1024 if size % 1024 == 0 else (size + 1) // 1024}k"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", required=True, help="the build folder (morakcvt, morakinf, dos/)")
+    parser.add_argument("--runs", type=int, default=11, help="runs per whole-process time (default 11)")
+    parser.add_argument("--keep", help="also write the generated inputs into this folder")
+    parser.add_argument("--no-dos", action="store_true", help="leave out the DOSBox section")
+    a = parser.parse_args()
+    build = os.path.abspath(a.build)
+    cvt, inf = os.path.join(build, "morakcvt"), os.path.join(build, "morakinf")
+    dos_build = os.path.join(build, "dos")
+
+    top = tempfile.mkdtemp(prefix="morak-bench-")
+    try:
+        floor, floor_flags = build_host_floor(build, top)
+        kinds = {"simple": simple, "extended": extended}
+        inputs = {(kind, size): make(size) for kind, make in kinds.items() for size in SIZES}
+        smallest = {kind: make() for kind, make in kinds.items()}
+        if a.keep:
+            os.makedirs(a.keep, exist_ok=True)
+            for (kind, size), data in inputs.items():
+                with open(os.path.join(a.keep, f"{kind}-{label(size)}.MOR"), "wb") as f:
+                    f.write(data)
+
+        # 1. host
+        print(f"Host: instructions per input byte (callgrind), start-up subtracted: (instructions on the "
+              f"input - on the smallest configuration of its kind) / (bytes - its bytes); floor = "
+              f"bench/floor/floor.cpp ({floor_flags}); time: median of {a.runs} runs; peak: /usr/bin/time -v.\n")
+        base, expected = {}, {}
+        for kind, data in smallest.items():
+            folder, expected[f"{kind}-min"] = host_case(cvt, floor, data, top, f"{kind}-min")
+            base[kind] = (len(data), instructions([cvt], folder), instructions([floor], folder))
+        rows = []
+        for (kind, size), data in inputs.items():
+            name = f"{kind}-{label(size)}"
+            folder, expected[name] = host_case(cvt, floor, data, top, name)
+            base_bytes, base_cvt, base_floor = base[kind]
+            total = instructions([cvt], folder)
+            per_byte = (total - base_cvt) / (size - base_bytes)
+            floor_per_byte = (instructions([floor], folder) - base_floor) / (size - base_bytes)
+            rows.append((name, size, f"{total / 1e6:.2f}", f"{per_byte:.1f}", f"{floor_per_byte:.1f}",
+                         f"{per_byte / floor_per_byte:.1f}",
+                         f"≤ {HOST_RATIO_TARGET}" if size == SIZES[-1] else "",
+                         f"{median_seconds([cvt], folder, None, a.runs) * 1000:.2f}",
+                         f"{median_seconds([floor], folder, None, a.runs) * 1000:.2f}",
+                         peak_kilobytes([cvt], folder)))
+        table(("input", "bytes", "morakcvt Minstr", "morakcvt instr/byte", "floor instr/byte", "ratio",
+               "target", "morakcvt ms", "floor ms", "morakcvt peak KB"), rows)
+        for kind, (size, c, f) in base.items():
+            print(f"start-up, the smallest {kind} configuration ({size} bytes): morakcvt {c} instructions, "
+                  f"floor {f}")
+        print()
+
+        # 2. DOS
+        if a.no_dos:
+            print("DOS: left out (--no-dos)\n")
+        elif not os.path.exists(os.path.join(dos_build, "TIMEIT.COM")):
+            reason = ""
+            if os.path.exists(os.path.join(dos_build, "not-built.txt")):
+                with open(os.path.join(dos_build, "not-built.txt")) as f:
+                    reason = ": " + f.read().strip()
+            print(f"DOS: left out, no {dos_build}/TIMEIT.COM{reason}\n")
+        elif not shutil.which("dosbox"):
+            print("DOS: left out, no dosbox\n")
+        else:
+            names = {}  # DOS folder: (kind, size or None), the smallest configuration first
+            for kind in kinds:
+                names[f"{kind[0].upper()}MIN"] = (kind, None)
+                names.update({f"{kind[0].upper()}{label(size)[:-1]}": (kind, size) for size in SIZES})
+            session_inputs = {n: smallest[k] if size is None else inputs[(k, size)]
+                              for n, (k, size) in names.items()}
+            session_expected = {n: expected[f"{k}-{'min' if size is None else label(size)}"]
+                                for n, (k, size) in names.items()}
+            times, wall = dos_session(dos_build, session_inputs, session_expected, top)
+
+            def ms(units):
+                return units / TIMER_HZ * 1000
+
+            def run_ms(folder, program):
+                return ms(statistics.median(times[(folder, program)]))
+
+            print(f"DOS: DOSBox {DOS_CYCLES} cycles (cycles=fixed {DOS_CYCLES}, core=normal), all runs in one "
+                  f"session ({wall:.0f} s); each run timed inside it by TIMEIT.COM from the BIOS tick count and "
+                  f"timer 0 (emulated time; DOSBox's own start never counts); net = the run - the same "
+                  f"program's run on the smallest configuration of the kind (its start, key wait and end); "
+                  f"ratio = MORAKCVT.COM net / FLOOR.COM net.\n")
+            rows = []
+            for n, (kind, size) in names.items():
+                if size is None:
+                    continue
+                start = f"{kind[0].upper()}MIN"
+                cvt_ms, floor_ms = run_ms(n, "MORAKCVT"), run_ms(n, "FLOOR")
+                cvt_net, floor_net = cvt_ms - run_ms(start, "MORAKCVT"), floor_ms - run_ms(start, "FLOOR")
+                rows.append((f"{kind}-{label(size)}", size, f"{cvt_ms:.0f}", f"{cvt_net:.0f}", f"{floor_ms:.1f}",
+                             f"{floor_net:.1f}", f"{cvt_net / floor_net:.1f}",
+                             f"≤ {DOS_RATIO_TARGET}" if size == SIZES[-1] else "",
+                             f"{cvt_net / (size - len(smallest[kind])) * 1024:.1f}"))
+            table(("input", "bytes", "MORAKCVT.COM ms", "net ms", "FLOOR.COM ms", "net ms", "ratio", "target",
+                   "MORAKCVT.COM net ms/KB"), rows)
+            for kind in kinds:
+                start = f"{kind[0].upper()}MIN"
+                print(f"the smallest {kind} configuration ({len(smallest[kind])} bytes): MORAKCVT.COM "
+                      f"{run_ms(start, 'MORAKCVT'):.1f} ms, FLOOR.COM {run_ms(start, 'FLOOR'):.1f} ms")
+            print("an empty run (FLOOR.COM without arguments: loading, the start, the end), three times: "
+                  + ", ".join(f"{ms(u):.2f} ms" for u in times[("", "FLOOR")]) + "\n")
+
+        # 3. the limits
+        limits = [("extended-145", "CONFIG.MOR", extended_145(), [cvt]),
+                  ("text-full", "CONFIG.MOR", text_full(), [cvt]),
+                  ("device-8190", "DEV", device_8190(), [inf, "/dDEV", "/s"])]
+        rows, details = [], []
+        for name, file_name, data, command in limits:
+            folder = os.path.join(top, name)
+            os.makedirs(folder)
+            with open(os.path.join(folder, file_name), "wb") as f:
+                f.write(data)
+            env = dict(os.environ)
+            env.pop("MORAKINF_MEMORY", None)
+            if command[0] == inf:
+                image = os.path.join(folder, "MEMORY.IMG")
+                with open(image, "wb") as f:
+                    f.write(memory_image())
+                env["MORAKINF_MEMORY"] = image
+            check = run_checked(command, folder, name, env)
+            free = re.search(rb"free structure space: ([0-9A-F]{4})", check.stdout)
+            if free:
+                details.append(f"{name}: free structure space {int(free.group(1), 16)} bytes, CONFIG.CVT "
+                               f"{os.path.getsize(os.path.join(folder, 'CONFIG.CVT'))} bytes")
+            rows.append((name, os.path.basename(command[0]), len(data),
+                         f"{median_seconds(command, folder, env, a.runs) * 1000:.2f}",
+                         f"{instructions(command, folder, env) / len(data):.0f}",
+                         peak_kilobytes(command, folder, env)))
+        print("Limits (whole process, start-up included):\n")
+        table(("input", "program", "bytes", "time ms", "instr/byte", "peak KB"), rows)
+        for line in details:
+            print(line)
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
 
 
 if __name__ == "__main__":

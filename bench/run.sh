@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Benchmark of MORAKCVT and MORAKINF on the largest inputs they accept, beside
-# `cat` of the same files (not part of the tests):
+# Benchmark of MORAKCVT beside floor programs, on the host (callgrind) and as
+# MORAKCVT.COM under DOSBox at about a 386SX's speed; not part of the tests:
 #
-#   bash bench/run.sh [--runs N] [--keep FOLDER]
+#   bash bench/run.sh [--runs N] [--keep FOLDER] [--no-dos]
 #
-# Builds the programs (scripts/prepare.sh), installs valgrind and GNU time
-# when they are missing, and prints a table: whole-process time (median),
-# instructions per input byte (callgrind) and peak resident memory.
+# Builds the programs (scripts/prepare.sh, into build/; with MORAK_BUILD=DIR
+# into DIR instead), installs valgrind, GNU time and DOSBox when they are
+# missing, and prints one table per section (bench/bench.py tells how each
+# figure is measured).  A few minutes; the DOSBox session alone takes about
+# half a minute.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/prepare.sh"
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+if [ -n "${MORAK_BUILD:-}" ]; then
+  source scripts/common.sh
+  cmake -S . -B "$MORAK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$MORAK_BUILD" -j"$jobs" >/dev/null
+  build=$MORAK_BUILD
+else
+  source scripts/prepare.sh
+  build=build
+fi
 
 missing=()
 command -v valgrind >/dev/null || missing+=(valgrind)
 [ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  apt-get update -qq && apt-get install -y -qq "${missing[@]}"
-fi
+command -v dosbox >/dev/null || missing+=(dosbox)
+install_packages ${missing[@]+"${missing[@]}"}
 
-python3 bench/bench.py build/morakcvt build/morakinf "$@"
+python3 bench/bench.py --build "$build" "$@"

@@ -199,3 +199,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(dos_morakdev ALL DEPENDS ${DOS_OUTPUT_DIR}/MORAKDEV.SYS)
 morak_dos_program(FEED tests/freedos/device/feed.cpp)
+
+# The benchmark's DOS programs (bash bench/run.sh): the floor MORAKCVT.COM is
+# compared with, and the timer that runs both inside one DOSBox session.
+morak_dos_program(FLOOR bench/floor/floor-dos.cpp)
+morak_dos_program(TIMEIT bench/dos/timeit.cpp)

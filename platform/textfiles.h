@@ -37,8 +37,12 @@ constexpr bool endDropsClosingFile = true;
 struct File {
     uint16_t handle;
 };
-constexpr int maxFiles = 4;
-constexpr uint16_t bufferSize = 512;
+// No program here has more than two files open at once (one read, one
+// written); a buffer of 4 KB reads a 64 KB file in 16 DOS calls.  The two
+// take 8 KB of the segment, inside what the stack room leaves
+// (com.ld's ASSERT).
+constexpr int maxFiles = 2;
+constexpr uint16_t bufferSize = 4096;
 constexpr uint16_t pathRoom = 80;
 constexpr uint16_t temporaryRoom = pathRoom;
 // A Ctrl-Break that ends the run inside a DOS call while a written file is

@@ -1,7 +1,15 @@
 // The console and the keyboard on DOS: the BIOS's video (int 10h) in the
-// attribute the run sets, and its keyboard (int 16h), past DOS.
+// attribute the run sets, and its keyboard (int 16h), past DOS.  Standard
+// output gathered so far goes out first (output.cpp), so that it comes
+// before what the console shows and before a wait.
 #include "../platform.h"
 #include "dos.h"
+
+namespace dos {
+
+void flushStdout();  // output.cpp
+
+}  // namespace dos
 
 namespace platform {
 
@@ -27,6 +35,7 @@ void putConsoleChar(char c) {
 
 void consoleWrite(const char* text, uint16_t length) {
     dos::checkStack();
+    dos::flushStdout();
     for (uint16_t i = 0; i < length; ++i) putConsoleChar(text[i]);
 }
 
@@ -35,6 +44,7 @@ uint8_t consoleAttribute() { return attribute; }
 void setConsoleAttribute(uint8_t value) { attribute = value; }
 
 void clearConsole(uint8_t value) {
+    dos::flushStdout();
     attribute = value;
     uint8_t columns = dos::peek(dos::biosData, dos::biosColumns);
     uint8_t lastRow = dos::peek(dos::biosData, dos::biosRows);
@@ -52,6 +62,7 @@ void clearConsole(uint8_t value) {
 // go on, the wait goes on too: a break is no key.
 void waitKey() {
     dos::checkStack();
+    dos::flushStdout();
     for (;;) {
         dos::Registers r{};
         r.ds = r.es = dos::programSegment();

@@ -1,14 +1,42 @@
 // Standard output and standard error on DOS: handles 1 and 2 in text mode.
+//
+// Standard output that is not the console (a file, NUL, a pipe) is gathered
+// and written in blocks; what the user sees and when stays as if it went out
+// at once, since the gathered text goes out before anything else that shows:
+// console text, a clear of the console, standard error, a key wait and the
+// end of the run (console.cpp, process.cpp).  It is gathered only once the
+// program's Ctrl-Break handler is in place (process.cpp): from then on a
+// Ctrl-Break ends the run through the platform's end, which writes it out,
+// while DOS's own handler would end the run with the text unwritten.
+// Standard output to the console, and standard error, go out as they come.
 #include "../platform.h"
 #include "dos.h"
+
+namespace dos {
+
+// For the rest of the DOS platform (console.cpp, process.cpp).
+void gatherStdout();
+void flushStdout();
+
+}  // namespace dos
 
 namespace platform {
 
 namespace {
 
+// Where standard output goes: found when gathering is asked for.
+enum class Stdout : uint8_t {
+    direct,    // written as it comes: the console, or no handler in place yet
+    gathered,  // a file, NUL or a pipe, with the Ctrl-Break handler in place
+};
+
+Stdout stdoutMode = Stdout::direct;
+constexpr uint16_t gatherRoom = 512;
+char gathered[gatherRoom];  // as written: each line feed already CR LF
+uint16_t gatheredLength = 0;
+
 // Writes through a DOS handle in text mode: every line feed as CR LF.
 void writeHandle(uint16_t handle, const char* text, uint16_t length) {
-    dos::checkStack();
     char chunk[130];
     uint16_t fill = 0;
     for (uint16_t i = 0; i < length; ++i) {
@@ -21,9 +49,52 @@ void writeHandle(uint16_t handle, const char* text, uint16_t length) {
     }
 }
 
+// True when the handle is the console's output: a character device with
+// the "console output" bit (IOCTL 4400h).  A handle DOS cannot tell about
+// counts as the console, so that it is written as it comes.
+bool isConsoleOutput(uint16_t handle) {
+    constexpr uint16_t isDevice = 0x0080, consoleOutput = 0x0002;
+    dos::Result info = dos::dosCall(0x44, 0x00, handle);
+    return !info.ok || ((info.dx & isDevice) != 0 && (info.dx & consoleOutput) != 0);
+}
+
 }  // namespace
 
-void writeStdout(const char* text, uint16_t length) { writeHandle(1, text, length); }
-void writeStderr(const char* text, uint16_t length) { writeHandle(2, text, length); }
+void writeStdout(const char* text, uint16_t length) {
+    dos::checkStack();
+    if (stdoutMode == Stdout::direct) {
+        writeHandle(1, text, length);
+        return;
+    }
+    for (uint16_t i = 0; i < length; ++i) {
+        if (gatheredLength + 2 > gatherRoom) dos::flushStdout();
+        if (text[i] == '\n') gathered[gatheredLength++] = '\r';
+        gathered[gatheredLength++] = text[i];
+    }
+}
+
+void writeStderr(const char* text, uint16_t length) {
+    dos::checkStack();
+    dos::flushStdout();
+    writeHandle(2, text, length);
+}
 
 }  // namespace platform
+
+namespace dos {
+
+void gatherStdout() {
+    if (platform::stdoutMode == platform::Stdout::gathered || platform::isConsoleOutput(1)) return;
+    platform::stdoutMode = platform::Stdout::gathered;
+}
+
+// The length is taken back only once the write is done: a Ctrl-Break that
+// DOS takes at the write's start ends the run through the platform's end,
+// whose own flush then writes the block.
+void flushStdout() {
+    if (platform::gatheredLength == 0) return;
+    dosCall(0x40, 0, 1, platform::gatheredLength, near(platform::gathered));
+    platform::gatheredLength = 0;
+}
+
+}  // namespace dos

@@ -7,6 +7,15 @@
 extern "C" void breakEntry();
 extern "C" void breakDispatch();
 
+namespace dos {
+
+// Standard output (output.cpp): gathered once the Ctrl-Break handler is in
+// place, written out at the end.
+void gatherStdout();
+void flushStdout();
+
+}  // namespace dos
+
 namespace platform {
 
 namespace {
@@ -20,6 +29,7 @@ namespace native {
 
 void endProcess(int16_t code) {
     dos::checkStack();
+    dos::flushStdout();
     discardAllFiles();
     dos::dosCall(0x4C, uint8_t(code));
     for (;;) {}
@@ -28,6 +38,8 @@ void endProcess(int16_t code) {
 }  // namespace native
 
 // DOS puts the Ctrl-Break vector back from the PSP when the program ends.
+// From now on a Ctrl-Break ends the run through endProcess, which writes
+// out what standard output gathered: only now may it gather.
 void setBreakHandler(int (*handler)()) {
     breakHandler = handler;
     if (breakInstalled) return;
@@ -37,6 +49,7 @@ void setBreakHandler(int (*handler)()) {
     r.edx = dos::near(reinterpret_cast<const void*>(breakEntry));
     r.ds = r.es = dos::programSegment();
     dos::interruptCall(0x21, &r);
+    dos::gatherStdout();
 }
 
 // No DOS command line holds a host path.
