@@ -23,12 +23,19 @@ ConfigImage configImage = {0, 0};
 
 const KeywordRow* findKeyword(const char* text) {
     for (const KeywordRow* row = keywordTable; row->keyword[0] != '\0'; ++row)
-        if (platform::startsWith(text, row->keyword)) return row;
+        if (row->keyword[0] == text[0] && platform::startsWith(text, row->keyword)) return row;
     return nullptr;
 }
 
 uint8_t imageByte(uint16_t position) {
     return position < configImage.length ? platform::farByte(configImage.segment, position) : 0;
+}
+
+void readImage(uint16_t position, char* into, uint16_t count) {
+    uint16_t held = position < configImage.length ? uint16_t(configImage.length - position) : 0;
+    if (held > count) held = count;
+    platform::farRead(configImage.segment, position, into, held);
+    for (uint16_t i = held; i < count; ++i) into[i] = 0;
 }
 
 uint32_t imageReference(uint16_t position) { return platform::farReference(configImage.segment, position); }
@@ -37,6 +44,7 @@ namespace {
 
 constexpr uint16_t longestFileLine = 1023;  // characters, the line feed not counted
 constexpr uint16_t lineRoom = longestFileLine + 2;
+static_assert((lineRoom - 1) % 4 == 0, "upperCase's last word stays in the line");
 
 platform::FileHandle configFile = platform::noFile;
 uint16_t outputPos = 0;
@@ -53,8 +61,24 @@ void append(const char* text, uint16_t length, int32_t line) {
     // The closing line feed and NUL must still fit behind the line.
     if (uint32_t(outputPos) + length + 2 > imageCapacity)
         refuse("CONFIG too large for the config image. aborting.", 1006, line);
-    for (uint16_t i = 0; i < length; ++i)
-        platform::setFarByte(configImage.segment, outputPos++, uint8_t(text[i]));
+    platform::farWrite(configImage.segment, outputPos, text, length);
+    outputPos = uint16_t(outputPos + length);
+}
+
+// Upper-cases the first length characters of text four at a time: a byte
+// 'a' to 'z' loses bit 5, every other byte stays.  The text is aligned to 4
+// and has room up to the word its last character is in.
+void upperCase(char* text, uint16_t length) {
+    using Word = uint32_t __attribute__((may_alias));
+    Word* word = reinterpret_cast<Word*>(text);
+    for (uint16_t i = 0; i < length; i = uint16_t(i + 4), ++word) {
+        uint32_t x = *word;
+        uint32_t low = x & 0x7F7F7F7Fu;
+        uint32_t fromA = low + 0x1F1F1F1Fu;   // bit 7 set from 'a' on
+        uint32_t beyondZ = low + 0x05050505u; // bit 7 set behind 'z'
+        uint32_t lower = fromA & ~beyondZ & ~x & 0x80808080u;
+        *word = x ^ (lower >> 2);
+    }
 }
 
 // Takes one line read from the file into the image, or passes over it.
@@ -94,7 +118,7 @@ void prepareImage() {
     platform::printStdout("preparing config image...");
     outputPos = 0;
     int32_t line = 0;
-    char text[lineRoom];
+    alignas(4) char text[lineRoom];
     for (;;) {
         int16_t n = platform::readLine(configFile, text, lineRoom);
         if (n < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
@@ -110,8 +134,8 @@ void prepareImage() {
             } while (n > 0 && text[n - 1] != '\n');
             continue;
         }
-        for (int16_t i = 0; i < n; ++i) text[i] = platform::toUpper(text[i]);
         if (line < startLine) continue;
+        upperCase(text, uint16_t(n));
         takeLine(text, uint16_t(n), line);
     }
     // Every line taken left room for these two.

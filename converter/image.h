@@ -42,6 +42,10 @@ void prepareImage();
 // The image's byte at a position; 0 behind its content.
 uint8_t imageByte(uint16_t position);
 
+// The image's bytes from a position on, count of them, into near memory;
+// 0 behind its content.
+void readImage(uint16_t position, char* into, uint16_t count);
+
 // A 32-bit image position (a reference into the image's block), 0 = null.
 uint32_t imageReference(uint16_t position);
 
@@ -61,7 +65,10 @@ extern char currentLine[lineLimit + 1];
 
 // Deliver the next line (at most limit characters) into buffer.  0 when a
 // line was delivered, 1 when the read began at or behind the end mark.  get
-// moves the cursor behind the line and counts it; ndGet leaves both.
+// moves the cursor behind the line and counts it; ndGet leaves both.  The
+// line ndGet delivered is kept: a get (or ndGet) that follows it at the same
+// place into the same buffer finds it there, so the buffer must not be
+// changed in between.
 int16_t get(char* buffer, uint16_t limit);
 int16_t ndGet(char* buffer, uint16_t limit);
 

@@ -23,58 +23,154 @@ namespace {
 
 bool isLineBreak(uint8_t c) { return c == '\r' || c == '\n'; }
 
-}  // namespace
+// A line is copied out of the image in pieces, so that a short line costs
+// about its own length.
+constexpr uint16_t pieceSize = 64;
 
-int16_t get(char* buffer, uint16_t limit) {
+// The place of the first character from n on (before end) that is a line
+// break or a NUL or another character below 14; end when there is none.
+// Most characters are none of them, and are passed four at a time.
+uint16_t passOrdinary(const char* text, uint16_t n, uint16_t end) {
+    for (; n + 4u <= end; n = uint16_t(n + 4)) {
+        uint32_t x;
+        __builtin_memcpy(&x, text + n, 4);  // one load, wherever the four are
+        if (((x - 0x0E0E0E0Eu) & ~x & 0x80808080u) != 0) break;  // a byte below 14 in it
+    }
+    while (n < end && uint8_t(text[n]) >= 14) ++n;
+    return n;
+}
+
+// The line ndGet delivered last: the scanners peek at a line before they
+// take it, and the take then finds it delivered already.
+struct PeekedLine {
+    const char* buffer;  // nullptr when there is none
+    uint16_t limit, start, end;
+    int16_t result;
+    uint16_t imageEnd, segment, length;  // the image it was read from
+};
+PeekedLine peeked = {nullptr, 0, 0, 0, 0, 0, 0, 0};
+
+// Whether the buffer holds what a read of limit characters at the cursor
+// would deliver, because ndGet just put it there.
+bool isPeeked(const char* buffer, uint16_t limit) {
+    return peeked.buffer == buffer && peeked.limit == limit && peeked.start == cursor.readPos &&
+           peeked.imageEnd == cursor.imageEnd && peeked.segment == configImage.segment &&
+           peeked.length == configImage.length;
+}
+
+// get's reading: the line at the cursor into the buffer, the cursor behind
+// it and counted.
+int16_t deliver(char* buffer, uint16_t limit) {
     ++cursor.lineNumber;
-    uint16_t n = 0;
-    while (n < limit) {
-        uint8_t c = imageByte(cursor.readPos);
-        if (c == 0) c = ' ';
-        ++cursor.readPos;
-        if (isLineBreak(c)) {
-            while (cursor.readPos < cursor.imageEnd) {
-                uint8_t next = imageByte(cursor.readPos);
-                if (!isLineBreak(next) && next != 0) break;
-                ++cursor.readPos;
+    uint16_t start = cursor.readPos;
+    // The read takes at most limit characters, and stops at the byte before
+    // the end mark (at its first byte when it begins there or behind it).
+    uint16_t reach = start < cursor.imageEnd ? uint16_t(cursor.imageEnd - start) : 1;
+    uint16_t span = limit < reach ? limit : reach;
+    uint16_t n = 0, copied = 0;
+    bool lineEnded = false;
+    while (!lineEnded && copied < span) {
+        uint16_t piece = span - copied < pieceSize ? uint16_t(span - copied) : pieceSize;
+        readImage(uint16_t(start + copied), buffer + copied, piece);
+        copied = uint16_t(copied + piece);
+        for (; n < copied; ++n) {
+            n = passOrdinary(buffer, n, copied);
+            if (n == copied) break;
+            uint8_t c = uint8_t(buffer[n]);
+            if (isLineBreak(c)) {
+                lineEnded = true;
+                break;
             }
-            break;
+            if (c == 0) buffer[n] = ' ';
         }
-        buffer[n] = char(c);
-        if (cursor.readPos >= cursor.imageEnd) break;  // the terminator overwrites it
-        ++n;
+    }
+    if (lineEnded) {
+        // The line breaks and NULs behind the line go with it.
+        uint16_t pos = uint16_t(start + n + 1);
+        while (pos < cursor.imageEnd) {
+            uint16_t at = uint16_t(pos - start);
+            uint8_t next = at < copied ? uint8_t(buffer[at]) : imageByte(pos);
+            if (!isLineBreak(next) && next != 0) break;
+            ++pos;
+        }
+        cursor.readPos = pos;
+    } else {
+        cursor.readPos = uint16_t(start + span);
+        if (span == reach) --n;  // the byte before the end mark: the terminator overwrites it
     }
     buffer[n] = '\0';
     return cursor.readPos > cursor.imageEnd ? 1 : 0;
 }
 
+}  // namespace
+
+int16_t get(char* buffer, uint16_t limit) {
+    if (isPeeked(buffer, limit)) {
+        peeked.buffer = nullptr;
+        ++cursor.lineNumber;
+        cursor.readPos = peeked.end;
+        return peeked.result;
+    }
+    peeked.buffer = nullptr;
+    return deliver(buffer, limit);
+}
+
 int16_t ndGet(char* buffer, uint16_t limit) {
+    if (isPeeked(buffer, limit)) return peeked.result;
     uint16_t saved = cursor.readPos;
-    int16_t result = get(buffer, limit);
+    int16_t result = deliver(buffer, limit);
+    peeked = {buffer, limit, saved, cursor.readPos, result, cursor.imageEnd, configImage.segment, configImage.length};
     --cursor.lineNumber;
     cursor.readPos = saved;
     return result;
 }
 
+namespace {
+
+// The place of the first line feed from pos on before the closing NUL, or
+// the closing NUL's place.
+uint16_t nextLineFeed(uint16_t pos, uint16_t closingNul) {
+    if (pos >= closingNul) return pos;
+    return uint16_t(pos + platform::farFind(configImage.segment, pos, uint16_t(closingNul - pos), '\n'));
+}
+
+}  // namespace
+
 int16_t findEndStatement(uint16_t& endMark) {
+    peeked.buffer = nullptr;  // an end mark is found once for each image, before it is read
     const char* endText = controlStatementText[stEnd];
+    constexpr uint16_t endLength = 8;
+    if (configImage.length == 0) return 1;
     uint16_t closingNul = uint16_t(configImage.length - 1);
-    uint16_t pos = cursor.imageStart;
-    while (pos < closingNul && imageByte(pos) != '\n') ++pos;  // the main line is no candidate
+    uint16_t pos = nextLineFeed(cursor.imageStart, closingNul);  // the main line is no candidate
+    constexpr uint16_t probeSize = 16;
+    char probe[probeSize];
     for (;;) {
-        while (pos < closingNul) {
-            uint8_t c = imageByte(pos);
+        // Past the line breaks and NULs to the next line's first character.
+        uint16_t k = 0, held = 0;
+        for (;;) {
+            if (pos >= closingNul) return 1;
+            if (k == held) {
+                held = closingNul - pos < probeSize ? uint16_t(closingNul - pos) : probeSize;
+                readImage(pos, probe, held);
+                k = 0;
+            }
+            char c = probe[k];
             if (c != '\r' && c != '\n' && c != 0) break;
             ++pos;
+            ++k;
         }
-        if (pos >= closingNul) return 1;
+        if (held - k < endLength) {
+            readImage(pos, probe, endLength);
+            k = 0;
+        }
         uint16_t i = 0;
-        while (endText[i] != '\0' && imageByte(uint16_t(pos + i)) == uint8_t(endText[i])) ++i;
-        if (endText[i] == '\0') {
+        while (i < endLength && probe[k + i] == endText[i]) ++i;
+        if (i == endLength) {
             endMark = uint16_t(pos + 9);
             return 0;
         }
-        while (pos < closingNul && imageByte(pos) != '\n') ++pos;
+        pos = nextLineFeed(pos, closingNul);
     }
 }
 
@@ -138,6 +234,10 @@ int16_t refusalNumber(uint8_t index) {
 
 uint8_t recognizeStatement(const char* line, const StatementSet& set) {
     if (line[0] == remCode) return remLine;
+    // Every statement but the continued line's "_END" begins with the family
+    // prefix: other lines need not be held against each of them.
+    if (line[0] != 'D' && line[0] != '_') return noControl;
+    if (!hasFamilyPrefix(line) && !platform::startsWith(line, controlStatementText[stEndSuffix])) return noControl;
     for (uint8_t index = 0; index < controlStatementCount; ++index) {
         if (!belongsTo(line, index)) continue;
         for (int16_t m = 0; m < set.count; ++m)

@@ -68,6 +68,15 @@ void setFarWord(uint16_t segment, uint16_t offset, uint16_t value);
 uint32_t farDword(uint16_t segment, uint16_t offset);
 void setFarDword(uint16_t segment, uint16_t offset, uint32_t value);
 void farFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count);
+// Spans: count bytes from the offset on, all inside one block and below the
+// segment's end (the offset and count never wrap past FFFFh).
+// Copies the span into the program's own memory.
+void farRead(uint16_t segment, uint16_t offset, char* into, uint16_t count);
+// Copies count bytes of the program's own memory into the span.
+void farWrite(uint16_t segment, uint16_t offset, const char* from, uint16_t count);
+// The number of bytes in the span before the first one equal to value; count
+// when there is none.
+uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value);
 
 inline uint32_t farReference(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 16) | offset;

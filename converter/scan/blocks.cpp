@@ -75,8 +75,8 @@ void storeSlotCaption(Reference node, int16_t n, const char* line, const QuoteEr
                       uint16_t textField, uint16_t countField, bool foldedLength) {
     char caption[lineLimit + 1];
     uint16_t length = readQuoted(line, caption, sizeof caption, errors);
-    foldCase(caption);
-    if (foldedLength) length = platform::textLength(caption);
+    uint16_t folded = foldCase(caption);
+    if (foldedLength) length = folded;
     setNodeReference(node, slotOf(textField, int16_t(n - 1)), storeText(caption, length));
     setNodeWord(node, countField, int16_t(nodeWord(node, countField) + 1));
 }
@@ -169,10 +169,10 @@ void scanBotBlock(Reference node) { scanBox(node, botBox); }
 void scanTextLine(const char* line) {
     char text[lineLimit];  // a text of 256 characters or more is refused
     readQuoted(line, text, sizeof text, textLineErrors);
-    foldCase(text);
+    uint16_t length = foldCase(text);
     bool fits = true;
     if (textAccumulator[0] != '\0') fits = appendAccumulator("\r\n", 2);
-    if (fits) fits = appendAccumulator(text, platform::textLength(text));
+    if (fits) fits = appendAccumulator(text, length);
     if (!fits) fail(105);
 }
 

@@ -168,9 +168,10 @@ Reference storeText(const char* text, uint16_t length) {
     structure.textEnd -= int32_t(length) + 2;
     checkBuffers();
     uint16_t place = uint16_t(structure.textEnd);
-    uint16_t i = 0;
-    for (; text[i] != '\0' && i < length; ++i) platform::setFarByte(structure.arena, uint16_t(place + i), uint8_t(text[i]));
-    platform::setFarByte(structure.arena, uint16_t(place + i), 0);
+    uint16_t n = 0;
+    while (n < length && text[n] != '\0') ++n;
+    platform::farWrite(structure.arena, place, text, n);
+    platform::setFarByte(structure.arena, uint16_t(place + n), 0);
     return platform::farReference(structure.arena, place);
 }
 
@@ -191,24 +192,24 @@ Reference storeAccumulatedText() {
     return storeText(textAccumulator, accumulatorLength);
 }
 
-void foldCase(char* text) {
-    for (char* c = text; *c != '\0'; ++c) *c = platform::toLower(*c);
+uint16_t foldCase(char* text) {
     bool shift = false, caps = false;
     char* out = text;
     for (const char* in = text; *in != '\0'; ++in) {
-        char c = *in;
-        if (c != 0 && c == foldCapsChar) {
+        char c = platform::toLower(*in);
+        if (c == foldCapsChar) {
             caps = !caps;
             continue;
         }
-        if (c != 0 && c == foldShiftChar) {
+        if (c == foldShiftChar) {
             shift = true;
             continue;
         }
-        *out++ = (shift || caps) ? platform::toUpper(c) : platform::toLower(c);
+        *out++ = (shift || caps) ? platform::toUpper(c) : c;
         shift = false;
     }
     *out = '\0';
+    return uint16_t(out - text);
 }
 
 }  // namespace converter

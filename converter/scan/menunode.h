@@ -100,7 +100,8 @@ void resetTextAccumulator();
 // Appends to the accumulator; false when it would not fit.
 bool appendAccumulator(const char* text, uint16_t length);
 Reference storeAccumulatedText();
-void foldCase(char* text);
+// Folds the text in place (see foldShiftChar, foldCapsChar); its new length.
+uint16_t foldCase(char* text);
 
 // Access to the arena through references.
 uint16_t nodeOffset(Reference node);

@@ -82,14 +82,34 @@ void readText(Reference text, char* into, uint16_t room) {
     into[i] = '\0';
 }
 
-// Hands the image's bytes from first to last (included) on in pieces.
-void passImage(uint16_t first, uint16_t last, void (*put)(const char*, uint16_t)) {
+// Hands a prefix and the image's bytes from first to last (included) on in
+// pieces: a short line goes in one.
+void passImage(const char* prefix, uint16_t first, uint16_t last, void (*put)(const char*, uint16_t)) {
     char piece[128];
+    uint16_t n = platform::copyText(piece, sizeof piece, prefix);
     for (uint32_t p = first; p <= last;) {
-        uint16_t n = 0;
-        while (n < sizeof piece && p <= last) piece[n++] = char(imageByte(uint16_t(p++)));
-        put(piece, n);
+        uint32_t left = last - p + 1;
+        uint16_t room = uint16_t(sizeof piece - n);
+        uint16_t count = left < room ? uint16_t(left) : room;
+        readImage(uint16_t(p), piece + n, count);
+        put(piece, uint16_t(n + count));
+        p += count;
+        n = 0;
     }
+}
+
+// Whether the image's line at pos is complete: lineEnd becomes the place of
+// its line feed, or of the closing NUL (pos itself when it is there or
+// behind it) when the image has none before it.
+bool completeLine(uint16_t pos, uint16_t& lineEnd) {
+    lineEnd = pos;
+    if (uint32_t(pos) + 1 < configImage.length) {
+        uint16_t before = uint16_t(configImage.length - 1 - pos);
+        uint16_t n = platform::farFind(configImage.segment, pos, before, '\n');
+        lineEnd = uint16_t(pos + n);
+        if (n < before) return true;
+    }
+    return imageByte(lineEnd) == '\n';
 }
 
 }  // namespace
@@ -183,17 +203,15 @@ void writeEntryStatements(Reference node, int16_t entry) {
     uint16_t pos = platform::referenceOffset(start);
     while (pos < end) {
         // A complete line: up to and including its line feed.
-        uint16_t lineEnd = pos;
-        while (lineEnd + 1u < configImage.length && imageByte(lineEnd) != '\n') ++lineEnd;
-        if (imageByte(lineEnd) != '\n') return;
+        uint16_t lineEnd;
+        if (!completeLine(pos, lineEnd)) return;
         const char* form = outputForm(char(imageByte(pos)));
         if (form == nullptr) {
             platform::printStdout("Error: unknown statement found in line:\n");
-            passImage(pos, lineEnd, platform::writeStdout);
+            passImage("", pos, lineEnd, platform::writeStdout);
             platform::exitProcess(1);
         }
-        writeText(form);
-        passImage(uint16_t(pos + 1), lineEnd, writeOut);
+        passImage(form, uint16_t(pos + 1), lineEnd, writeOut);
         pos = uint16_t(lineEnd + 1);
     }
 }

@@ -41,6 +41,36 @@ void farFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count) {
     for (uint16_t i = 0; i < count; ++i) dos::poke(segment, uint16_t(offset + i), value);
 }
 
+// The string instructions run with 32-bit registers (the code is 16-bit code
+// with 32-bit operands and addresses): the offsets go in zero-extended.  The
+// program's own memory is ES (= DS); FS or ES is set to the block.
+void farRead(uint16_t segment, uint16_t offset, char* into, uint16_t count) {
+    uint32_t source = offset, target = dos::near(into), n = count;
+    asm volatile("movw %w3, %%fs\n\trep movsb %%fs:(%%esi), %%es:(%%edi)"
+                 : "+S"(source), "+D"(target), "+c"(n)
+                 : "r"(segment)
+                 : "memory");
+}
+
+void farWrite(uint16_t segment, uint16_t offset, const char* from, uint16_t count) {
+    uint32_t source = dos::near(from), target = offset, n = count;
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb (%%esi), %%es:(%%edi)\n\tpopw %%es"
+                 : "+S"(source), "+D"(target), "+c"(n)
+                 : "r"(segment)
+                 : "memory");
+}
+
+uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value) {
+    if (count == 0) return 0;
+    uint32_t at = offset, n = count;
+    bool found;
+    asm volatile("pushw %%es\n\tmovw %w4, %%es\n\trepne scasb %%es:(%%edi), %%al\n\tpopw %%es"
+                 : "+D"(at), "+c"(n), "=@ccz"(found)
+                 : "a"(value), "r"(segment)
+                 : "memory");
+    return found ? uint16_t(count - n - 1) : count;
+}
+
 // ---- DOS memory -------------------------------------------------------------------
 
 uint32_t dosListOfLists() {

@@ -210,6 +210,21 @@ void farFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count) {
     if (count) std::memset(linear(segment, offset, count), value, count);
 }
 
+void farRead(uint16_t segment, uint16_t offset, char* into, uint16_t count) {
+    if (count) std::memcpy(into, linear(segment, offset, count), count);
+}
+
+void farWrite(uint16_t segment, uint16_t offset, const char* from, uint16_t count) {
+    if (count) std::memcpy(linear(segment, offset, count), from, count);
+}
+
+uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value) {
+    if (count == 0) return 0;
+    const uint8_t* start = linear(segment, offset, count);
+    const void* found = std::memchr(start, value, count);
+    return found ? uint16_t(static_cast<const uint8_t*>(found) - start) : count;
+}
+
 // ---- DOS memory -------------------------------------------------------------------
 
 uint32_t dosListOfLists() {

@@ -250,6 +250,14 @@ TEST_F(ImageReading, PeekThenTakeDeliversTheSameLineCountedOnce) {
     EXPECT_EQ(peek().text, "B20");
 }
 
+TEST_F(ImageReading, ALineOfAnEarlierImageIsNotTakenForTheNewOne) {
+    harness::loadImage("DMAIN\nF30\nDMOR.END\n");
+    EXPECT_EQ(peek().text, "DMAIN");
+    harness::loadImage("DXXXX\nF40\nDMOR.END\n");  // as long, in the same block
+    EXPECT_EQ(take().text, "DXXXX");
+    EXPECT_EQ(peek().text, "F40");
+}
+
 TEST_F(ImageReading, PeekOfAnOverlongLineShowsItsFirstPart) {
     std::string line = "F" + std::string(299, 'Y');
     harness::loadImage("DMAIN\n" + line + "\nDMOR.END\n");
