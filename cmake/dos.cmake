@@ -118,7 +118,6 @@ set(DOS_PLATFORM_SOURCES
   platform/dos/runtime.cpp
   platform/format.cpp
   platform/print.cpp
-  platform/readline.cpp
   platform/textfiles.cpp
   platform/exitactions.cpp)
 set(DOS_LINKER_SCRIPT ${DOS_SOURCE_DIR}/platform/dos/com.ld)

@@ -94,20 +94,34 @@ int32_t fileLength(FileHandle handle) {
     return length;
 }
 
+namespace {
+
+// Fills an empty read buffer: 1 when it holds data, 0 at the end of the
+// data, -1 on a read error.
+int16_t refill(TextFile& f) {
+    if (f.atEnd) return 0;
+    int32_t n = native::readSome(f.file, f.buffer, native::bufferSize);
+    if (n < 0) return -1;
+    if (n == 0) {
+        f.atEnd = true;
+        return 0;
+    }
+    f.fill = uint16_t(n);
+    f.next = 0;
+    return 1;
+}
+
+}  // namespace
+
 int16_t readChar(FileHandle handle) {
     TextFile* f = fileOf(handle);
     if (!f || f->writing) return -2;
     for (;;) {
         if (f->atEnd) return -1;
         if (f->next == f->fill) {
-            int32_t n = native::readSome(f->file, f->buffer, native::bufferSize);
-            if (n < 0) return -2;
-            if (n == 0) {
-                f->atEnd = true;
-                return -1;
-            }
-            f->fill = uint16_t(n);
-            f->next = 0;
+            int16_t got = refill(*f);
+            if (got < 0) return -2;
+            if (got == 0) return -1;
         }
         uint8_t c = uint8_t(f->buffer[f->next++]);
         if (c == '\r') continue;
@@ -117,6 +131,48 @@ int16_t readChar(FileHandle handle) {
         }
         return c;
     }
+}
+
+// As readChar a character at a time, but inside the buffer.
+int16_t readLine(FileHandle handle, char* line, uint16_t size) {
+    if (size == 0) return 0;
+    TextFile* f = fileOf(handle);
+    uint16_t n = 0;
+    if (!f || f->writing) {
+        line[0] = '\0';
+        return -1;
+    }
+    while (n + 1 < size && !f->atEnd) {
+        if (f->next == f->fill) {
+            int16_t got = refill(*f);
+            if (got < 0) {
+                line[n] = '\0';
+                return -1;
+            }
+            if (got == 0) break;
+        }
+        const char* at = f->buffer + f->next;
+        const char* end = f->buffer + f->fill;
+        bool lineDone = false;
+        while (at < end && n + 1 < size) {
+            char c = *at++;
+            if (c == '\r') continue;
+            if (c == 0x1A) {
+                f->atEnd = true;
+                lineDone = true;
+                break;
+            }
+            line[n++] = c;
+            if (c == '\n') {
+                lineDone = true;
+                break;
+            }
+        }
+        f->next = uint16_t(at - f->buffer);
+        if (lineDone) break;
+    }
+    line[n] = '\0';
+    return int16_t(n);
 }
 
 // ---- writing ---------------------------------------------------------------
@@ -139,15 +195,22 @@ bool writeFile(FileHandle handle, const char* text, uint16_t length) {
     native::checkStack();
     TextFile* f = fileOf(handle);
     if (!f || !f->writing) return false;
-    for (uint16_t i = 0; i < length && !f->failed; ++i) {
-        if (!native::acceptsByte()) {
-            f->failed = true;
-            break;
+    if (f->failed) return false;
+    uint16_t taken = native::acceptedBytes(length);
+    char* buffer = f->buffer;
+    uint16_t fill = f->fill;
+    for (uint16_t i = 0; i < taken; ++i) {
+        if (fill + 2 > native::bufferSize) {
+            f->fill = fill;
+            if (!flushWrite(*f)) return false;
+            fill = 0;
         }
-        if (f->fill + 2 > native::bufferSize && !flushWrite(*f)) break;
-        if (text[i] == '\n') f->buffer[f->fill++] = '\r';
-        f->buffer[f->fill++] = text[i];
+        char c = text[i];
+        if (c == '\n') buffer[fill++] = '\r';
+        buffer[fill++] = c;
     }
+    f->fill = fill;
+    if (taken < length) f->failed = true;
     return !f->failed;
 }
 

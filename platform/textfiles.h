@@ -68,9 +68,10 @@ int32_t rewindLength(File& file);
 bool createBeside(const char* path, uint16_t length, char* temporary, File& file);
 // True when every byte was written.
 bool writeAll(File& file, const char* data, uint16_t length);
-// The target's say on the next byte a program writes to a file; false makes
-// the file fail there (the host's test hook for write faults).
-bool acceptsByte();
+// The target's say on the next bytes a program writes to a file: how many
+// of them it takes (all, but under the host's test hook for write faults);
+// the file fails at the first one it does not take.
+uint16_t acceptedBytes(uint16_t length);
 // Makes a written file's data lasting before it is put in place.
 bool sync(File& file);
 // Closes the file; false when the close failed.  A file already closed is

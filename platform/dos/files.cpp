@@ -82,7 +82,7 @@ bool writeAll(File& file, const char* data, uint16_t length) {
     return r.ok && r.ax == length;  // fewer bytes: the disk is full
 }
 
-bool acceptsByte() { return true; }
+uint16_t acceptedBytes(uint16_t length) { return length; }
 
 // Closing a file puts its data on the disk: nothing to do before.
 bool sync(File&) { return true; }

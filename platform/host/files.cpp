@@ -108,10 +108,11 @@ bool writeAll(File& file, const char* data, uint16_t length) {
     return true;
 }
 
-bool acceptsByte() {
-    if (writeFaultBudget == 0) return false;
-    if (writeFaultBudget > 0) --writeFaultBudget;
-    return true;
+uint16_t acceptedBytes(uint16_t length) {
+    if (writeFaultBudget < 0) return length;
+    uint16_t taken = writeFaultBudget < length ? uint16_t(writeFaultBudget) : length;
+    writeFaultBudget -= taken;
+    return taken;
 }
 
 bool sync(File& file) { return !closeFault && ::fsync(file.fd) == 0; }
