@@ -156,6 +156,11 @@ int16_t readLine(FileHandle handle, char* line, uint16_t size) {
         bool lineDone = false;
         while (at < end && n + 1 < size) {
             char c = *at++;
+            // Every character above Ctrl-Z is an ordinary one: one test for most.
+            if (uint8_t(c) > 0x1A) {
+                line[n++] = c;
+                continue;
+            }
             if (c == '\r') continue;
             if (c == 0x1A) {
                 f->atEnd = true;
@@ -199,15 +204,20 @@ bool writeFile(FileHandle handle, const char* text, uint16_t length) {
     uint16_t taken = native::acceptedBytes(length);
     char* buffer = f->buffer;
     uint16_t fill = f->fill;
-    for (uint16_t i = 0; i < taken; ++i) {
+    for (uint16_t i = 0; i < taken;) {
         if (fill + 2 > native::bufferSize) {
             f->fill = fill;
             if (!flushWrite(*f)) return false;
             fill = 0;
         }
-        char c = text[i];
-        if (c == '\n') buffer[fill++] = '\r';
-        buffer[fill++] = c;
+        // As many characters as surely fit, each line feed taking two bytes.
+        uint16_t room = uint16_t((native::bufferSize - fill) / 2);
+        uint16_t stop = uint16_t(taken - i < room ? taken : i + room);
+        for (; i < stop; ++i) {
+            char c = text[i];
+            if (c == '\n') buffer[fill++] = '\r';
+            buffer[fill++] = c;
+        }
     }
     f->fill = fill;
     if (taken < length) f->failed = true;
