@@ -5,12 +5,6 @@
 #include "../platform.h"
 #include "dos.h"
 
-namespace dos {
-
-void flushStdout();  // output.cpp
-
-}  // namespace dos
-
 namespace platform {
 
 namespace {

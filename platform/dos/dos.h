@@ -35,6 +35,12 @@ struct Result {
 Result dosCall(uint8_t function, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
                uint16_t di = 0);
 
+// Standard output that is not the console is gathered once the program's
+// Ctrl-Break handler is in place (output.cpp); flushStdout writes out what
+// was gathered, before anything else the user sees and at the end.
+void gatherStdout();
+void flushStdout();
+
 // The BIOS's video service (int 10h) with AX, BX, CX and DX.
 void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
 

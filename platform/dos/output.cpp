@@ -12,13 +12,6 @@
 #include "../platform.h"
 #include "dos.h"
 
-namespace dos {
-
-// For the rest of the DOS platform (console.cpp, process.cpp).
-void gatherStdout();
-void flushStdout();
-
-}  // namespace dos
 
 namespace platform {
 

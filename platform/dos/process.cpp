@@ -7,14 +7,6 @@
 extern "C" void breakEntry();
 extern "C" void breakDispatch();
 
-namespace dos {
-
-// Standard output (output.cpp): gathered once the Ctrl-Break handler is in
-// place, written out at the end.
-void gatherStdout();
-void flushStdout();
-
-}  // namespace dos
 
 namespace platform {
 
