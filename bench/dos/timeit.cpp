@@ -70,15 +70,8 @@ void emptyKeys() {
     dos::pokeWord(dos::biosData, dos::keyHead, dos::peekWord(dos::biosData, dos::keyTail));
 }
 
-struct ExecBlock {
-    uint16_t environment;
-    uint16_t tailOffset, tailSegment;
-    uint16_t fcb1Offset, fcb1Segment;
-    uint16_t fcb2Offset, fcb2Segment;
-} __attribute__((packed));
-
 char commandTail[130];
-ExecBlock execBlock;
+dos::ExecBlock execBlock;
 char line[200];
 uint16_t lineLength;
 
@@ -117,7 +110,7 @@ int programMain(int argc, char** argv) {
     commandTail[0] = char(length);
     commandTail[1 + length] = '\r';
     uint16_t self = dos::programSegment();
-    execBlock = ExecBlock{0, dos::near(commandTail), self, 0x5C, self, 0x6C, self};
+    execBlock = dos::ExecBlock{0, dos::near(commandTail), self, 0x5C, self, 0x6C, self};
 
     timerMode(2);
     putKeys(0x1C0D, 4);

@@ -100,7 +100,7 @@ void resetTextAccumulator();
 // Appends to the accumulator; false when it would not fit.
 bool appendAccumulator(const char* text, uint16_t length);
 Reference storeAccumulatedText();
-// Folds the text in place (see foldShiftChar, foldCapsChar); its new length.
+// Folds the text in place (see foldShiftChar, foldCapsChar); the folded length.
 uint16_t foldCase(char* text);
 
 // Access to the arena through references.

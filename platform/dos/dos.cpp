@@ -6,31 +6,34 @@ extern "C" char __bss_end[];
 
 namespace dos {
 
-void video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
-    Registers r{};
-    r.eax = ax;
-    r.ebx = bx;
-    r.ecx = cx;
-    r.edx = dx;
-    r.ds = r.es = programSegment();
-    interruptCall(0x10, &r);
-}
-
 uint16_t programSegment() {
     uint16_t segment;
     asm("movw %%cs, %0" : "=r"(segment));
     return segment;
 }
 
-Result dosCall(uint8_t function, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t di) {
+namespace {
+
+// An interrupt with the general registers given and DS = ES = the program's
+// segment; the registers it returns.
+Registers interruptWith(uint8_t number, uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t di) {
     Registers r{};
-    r.eax = uint32_t(function) << 8 | al;
+    r.eax = ax;
     r.ebx = bx;
     r.ecx = cx;
     r.edx = dx;
     r.edi = di;
     r.ds = r.es = programSegment();
-    interruptCall(0x21, &r);
+    interruptCall(number, &r);
+    return r;
+}
+
+}  // namespace
+
+void video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) { interruptWith(0x10, ax, bx, cx, dx, 0); }
+
+Result dosCall(uint8_t function, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t di) {
+    Registers r = interruptWith(0x21, uint16_t(function << 8 | al), bx, cx, dx, di);
     return Result{(r.flags & carryFlag) == 0, uint16_t(r.eax), uint16_t(r.ebx), uint16_t(r.ecx),
                   uint16_t(r.edx), r.es};
 }

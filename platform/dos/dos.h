@@ -41,6 +41,16 @@ Result dosCall(uint8_t function, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 
 void gatherStdout();
 void flushStdout();
 
+// The parameter block of EXEC (function 4Bh, AL=0): the environment to give
+// the child, and far pointers to its command tail and its two FCBs.
+struct ExecBlock {
+    uint16_t environment;
+    uint16_t tailOffset, tailSegment;
+    uint16_t fcb1Offset, fcb1Segment;
+    uint16_t fcb2Offset, fcb2Segment;
+} __attribute__((packed));
+static_assert(sizeof(ExecBlock) == 14, "DOS's EXEC parameter block");
+
 // The BIOS's video service (int 10h) with AX, BX, CX and DX.
 void video(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0);
 

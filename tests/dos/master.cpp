@@ -37,14 +37,7 @@ namespace {
 constexpr uint16_t pspParent = 0x16, pspEnvironment = 0x2C;
 const char programPath[] = "C:\\MASTER.COM";
 
-struct ExecBlock {
-    uint16_t environment;
-    uint16_t tailOffset, tailSegment;
-    uint16_t fcb1Offset, fcb1Segment;
-    uint16_t fcb2Offset, fcb2Segment;
-} __attribute__((packed));
-
-ExecBlock execBlock;
+dos::ExecBlock execBlock;
 char commandTail[130];
 char variables[2048];
 uint16_t variablesLength = 0;
@@ -154,7 +147,7 @@ int runTool(const char* tail, int number) {
     for (uint16_t i = 0; i < length; ++i) commandTail[1 + i] = tail[i];
     commandTail[1 + length] = '\r';
     uint16_t self = dos::programSegment();
-    execBlock = ExecBlock{0, dos::near(commandTail), self, 0x5C, self, 0x6C, self};
+    execBlock = dos::ExecBlock{0, dos::near(commandTail), self, 0x5C, self, 0x6C, self};
 
     char path[16];
     platform::formatText(path, sizeof path, "C:\\RUN%d.TXT", number);

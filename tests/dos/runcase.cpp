@@ -241,15 +241,8 @@ int32_t stackDepth(uint16_t segment, uint16_t imageEnd) {
 
 // ---- one case --------------------------------------------------------------------------
 
-struct ExecBlock {
-    uint16_t environment;
-    uint16_t tailOffset, tailSegment;
-    uint16_t fcb1Offset, fcb1Segment;
-    uint16_t fcb2Offset, fcb2Segment;
-} __attribute__((packed));
-
 char commandTail[130];
-ExecBlock execBlock;
+dos::ExecBlock execBlock;
 
 void runCase(int index) {
     char work[16], results[16], path[40];
@@ -277,7 +270,7 @@ void runCase(int index) {
     commandTail[1 + tailLength] = '\r';
     uint16_t self = dos::programSegment();
     uint16_t environment = dos::peekWord(self, dos::pspEnvironment);
-    execBlock = ExecBlock{environment, dos::near(commandTail), self, 0x5C, self, 0x6C, self};
+    execBlock = dos::ExecBlock{environment, dos::near(commandTail), self, 0x5C, self, 0x6C, self};
 
     int32_t imageLength = rawLength(orders.program);
 
