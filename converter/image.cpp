@@ -9,7 +9,7 @@
 
 namespace converter {
 
-const KeywordRow keywordTable[] = {
+constexpr KeywordRow keywordTable[] = {
     {"BREAK", 'C'},      {"BUFFERS", 'B'},   {"COMMENT", 'Y'},     {"COUNTRY", 'Q'},
     {"DEVICEHIGH", 'U'}, {"DEVICE", 'D'},    {"DOS", 'H'},         {"DRIVPARM", 'P'},
     {"FCBS", 'X'},       {"FILES", 'F'},     {"INCLUDE", 'J'},     {"INSTALLHIGH", 'W'},
@@ -21,9 +21,29 @@ const KeywordRow keywordTable[] = {
 
 ConfigImage configImage = {0, 0};
 
+namespace {
+
+// For each letter, the first row whose keyword begins with it, or the
+// closing row: the rows of a letter stand together.
+struct FirstRows {
+    uint8_t ofLetter[26];
+};
+constexpr FirstRows firstRows = [] {
+    FirstRows first{};
+    uint8_t closing = 0;
+    while (keywordTable[closing].keyword[0] != '\0') ++closing;
+    for (auto& row : first.ofLetter) row = closing;
+    for (uint8_t i = closing; i-- > 0;) first.ofLetter[keywordTable[i].keyword[0] - 'A'] = i;
+    return first;
+}();
+
+}  // namespace
+
 const KeywordRow* findKeyword(const char* text) {
-    for (const KeywordRow* row = keywordTable; row->keyword[0] != '\0'; ++row)
-        if (row->keyword[0] == text[0] && platform::startsWith(text, row->keyword)) return row;
+    char letter = text[0];
+    if (letter < 'A' || letter > 'Z') return nullptr;
+    for (const KeywordRow* row = keywordTable + firstRows.ofLetter[letter - 'A']; row->keyword[0] == letter; ++row)
+        if (platform::startsWith(text + 1, row->keyword + 1)) return row;
     return nullptr;
 }
 
@@ -44,7 +64,6 @@ namespace {
 
 constexpr uint16_t longestFileLine = 1023;  // characters, the line feed not counted
 constexpr uint16_t lineRoom = longestFileLine + 2;
-static_assert((lineRoom - 1) % 4 == 0, "upperCase's last word stays in the line");
 
 platform::FileHandle configFile = platform::noFile;
 uint16_t outputPos = 0;
@@ -65,25 +84,36 @@ void append(const char* text, uint16_t length, int32_t line) {
     outputPos = uint16_t(outputPos + length);
 }
 
-// Upper-cases the first length characters of text four at a time: a byte
-// 'a' to 'z' loses bit 5, every other byte stays.  The text is aligned to 4
-// and has room up to the word its last character is in.
+// Upper-cases the first length characters of text, a machine word (4 or 8
+// bytes) at a time: a byte 'a' to 'z' loses bit 5, every other byte stays.
+// The last word may overlap the one before it (a byte upper-cased twice
+// stays upper-case); a text shorter than a word goes a byte at a time.
 void upperCase(char* text, uint16_t length) {
-    using Word = uint32_t __attribute__((may_alias));
-    Word* word = reinterpret_cast<Word*>(text);
-    for (uint16_t i = 0; i < length; i = uint16_t(i + 4), ++word) {
-        uint32_t x = *word;
-        uint32_t low = x & 0x7F7F7F7Fu;
-        uint32_t fromA = low + 0x1F1F1F1Fu;   // bit 7 set from 'a' on
-        uint32_t beyondZ = low + 0x05050505u; // bit 7 set behind 'z'
-        uint32_t lower = fromA & ~beyondZ & ~x & 0x80808080u;
-        *word = x ^ (lower >> 2);
+    using Word = unsigned long;
+    constexpr Word ones = ~Word(0) / 0xFF;  // 01h in every byte
+    if (length < sizeof(Word)) {
+        for (uint16_t i = 0; i < length; ++i)
+            if (text[i] >= 'a' && text[i] <= 'z') text[i] = char(text[i] - ('a' - 'A'));
+        return;
+    }
+    for (uint16_t i = 0;; i = uint16_t(i + sizeof(Word))) {
+        if (i + sizeof(Word) > length) i = uint16_t(length - sizeof(Word));
+        Word x;
+        __builtin_memcpy(&x, text + i, sizeof x);
+        Word low = x & ones * 0x7F;
+        Word fromA = low + ones * 0x1F;    // bit 7 set from 'a' on
+        Word beyondZ = low + ones * 0x05;  // bit 7 set behind 'z'
+        Word lower = fromA & ~beyondZ & ~x & ones * 0x80;
+        x ^= lower >> 2;
+        __builtin_memcpy(text + i, &x, sizeof x);
+        if (i + sizeof(Word) == length) return;
     }
 }
 
-// Takes one line read from the file into the image, or passes over it.
-void takeLine(const char* text, uint16_t length, int32_t line) {
-    const char* p = text;
+// Takes one line read from the file into the image, or passes over it.  The
+// statement code takes the place of the '=' in the text.
+void takeLine(char* text, uint16_t length, int32_t line) {
+    char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
     if (*p == '\n') return;  // an empty or blank line
     const KeywordRow* row = findKeyword(p);
@@ -94,8 +124,7 @@ void takeLine(const char* text, uint16_t length, int32_t line) {
     }
     p += platform::textLength(row->keyword);
     if (*p != '=') refuse("= expected in CONFIG.", 1004, line);
-    append(&row->code, 1, line);
-    ++p;
+    *p = row->code;
     append(p, uint16_t(text + length - p), line);
 }
 
@@ -118,9 +147,10 @@ void prepareImage() {
     platform::printStdout("preparing config image...");
     outputPos = 0;
     int32_t line = 0;
-    alignas(4) char text[lineRoom];
+    char room[lineRoom];  // for a line that the file's buffer does not hold whole
     for (;;) {
-        int16_t n = platform::readLine(configFile, text, lineRoom);
+        char* text;
+        int16_t n = platform::readLineInPlace(configFile, room, lineRoom, text);
         if (n < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
         if (n == 0) break;
         ++line;
@@ -129,7 +159,7 @@ void prepareImage() {
             // length: pass over the rest of it; it counts as one line.
             if (line >= startLine) refuse("CONFIG line exceeds 1023 characters. aborting.", 1005, line);
             do {
-                n = platform::readLine(configFile, text, lineRoom);
+                n = platform::readLineInPlace(configFile, room, lineRoom, text);
                 if (n < 0) refuse("couldn't read local CONFIG.", 1007, line);
             } while (n > 0 && text[n - 1] != '\n');
             continue;

@@ -43,6 +43,12 @@ int32_t fileLength(FileHandle file);
 // and including a line feed.  Stores a terminator.  The count of characters
 // stored, 0 at the end of the data, -1 on a read error.
 int16_t readLine(FileHandle file, char* buffer, uint16_t size);
+// The same characters and count as readLine, but line is set to where they
+// stand: in the file's own buffer when the line lies whole in it (no copy),
+// else in buffer.  They are the caller's to change until the next read.  A
+// line without its line feed is followed by a terminator; one with it need
+// not be.
+int16_t readLineInPlace(FileHandle file, char* buffer, uint16_t size, char*& line);
 // One character (0 to 255), -1 at the end of the data, -2 on a read error.
 int16_t readChar(FileHandle file);
 

@@ -180,6 +180,61 @@ int16_t readLine(FileHandle handle, char* line, uint16_t size) {
     return int16_t(n);
 }
 
+namespace {
+
+bool endsTextRun(char c) { return c == '\n' || c == '\r' || c == 0x1A; }
+
+// The place of the first line feed, carriage return or Ctrl-Z from at on
+// (before end), or end.  Text is passed a machine word at a time (4 or 8
+// bytes) while none of its bytes is below 1Bh; the last word may overlap
+// bytes already passed.
+const char* passText(const char* at, const char* end) {
+    using Word = unsigned long;
+    constexpr Word ones = ~Word(0) / 0xFF;  // 01h in every byte
+    if (end - at >= long(sizeof(Word))) {
+        for (;; at += sizeof(Word)) {
+            if (end - at < long(sizeof(Word))) at = end - sizeof(Word);
+            Word x;
+            __builtin_memcpy(&x, at, sizeof x);
+            if (((x - ones * 0x1B) & ~x & ones * 0x80) != 0) break;
+            if (at + sizeof(Word) == end) return end;
+        }
+    }
+    while (at < end && !endsTextRun(*at)) ++at;
+    return at;
+}
+
+}  // namespace
+
+int16_t readLineInPlace(FileHandle handle, char* room, uint16_t size, char*& line) {
+    line = room;
+    TextFile* f = fileOf(handle);
+    if (size < 2 || !f || f->writing || f->atEnd || f->next == f->fill) return readLine(handle, room, size);
+    // The line as it stands in the buffer: what readLine would copy, when
+    // nothing but a line end's carriage return needs dropping.
+    char* start = f->buffer + f->next;
+    char* end = f->buffer + f->fill;
+    char* stop = uint16_t(end - start) < size ? end : start + (size - 1);
+    char* at = const_cast<char*>(passText(start, stop));
+    if (at == stop) return readLine(handle, room, size);  // the buffer's end or the size comes first
+    uint16_t count = uint16_t(at - start);
+    uint16_t passed = uint16_t(count + 1);
+    if (*at == 0x1A) {
+        f->atEnd = true;
+        *at = '\0';  // no line feed: the terminator takes the Ctrl-Z's place
+    } else {
+        if (*at == '\r') {
+            if (at + 1 == end || at[1] != '\n') return readLine(handle, room, size);
+            *at = '\n';  // CR LF: the line feed takes the carriage return's place
+            ++passed;
+        }
+        ++count;
+    }
+    f->next = uint16_t(f->next + passed);
+    line = start;
+    return int16_t(count);
+}
+
 // ---- writing ---------------------------------------------------------------
 
 FileHandle createWrite(const char* path) {
