@@ -136,6 +136,28 @@ uint16_t nextLineFeed(uint16_t pos, uint16_t closingNul) {
 
 }  // namespace
 
+namespace {
+
+// The image's bytes near a place, copied into near memory a window at a
+// time: a pass from the image's start to its end reads each byte about once.
+struct ImageWindow {
+    static constexpr uint16_t size = 512;
+    char bytes[size];
+    uint32_t start = 0, end = 0;  // the window holds [start, end); 0 behind the image's content
+
+    // The count bytes from pos on (count at most size).
+    const char* at(uint16_t pos, uint16_t count) {
+        if (pos < start || uint32_t(pos) + count > end) {
+            readImage(pos, bytes, size);
+            start = pos;
+            end = uint32_t(pos) + size;
+        }
+        return bytes + (pos - start);
+    }
+};
+
+}  // namespace
+
 int16_t findEndStatement(uint16_t& endMark) {
     peeked.buffer = nullptr;  // an end mark is found once for each image, before it is read
     const char* endText = controlStatementText[stEnd];
@@ -143,29 +165,17 @@ int16_t findEndStatement(uint16_t& endMark) {
     if (configImage.length == 0) return 1;
     uint16_t closingNul = uint16_t(configImage.length - 1);
     uint16_t pos = nextLineFeed(cursor.imageStart, closingNul);  // the main line is no candidate
-    constexpr uint16_t probeSize = 16;
-    char probe[probeSize];
+    ImageWindow window;
     for (;;) {
         // Past the line breaks and NULs to the next line's first character.
-        uint16_t k = 0, held = 0;
-        for (;;) {
+        for (;; ++pos) {
             if (pos >= closingNul) return 1;
-            if (k == held) {
-                held = closingNul - pos < probeSize ? uint16_t(closingNul - pos) : probeSize;
-                readImage(pos, probe, held);
-                k = 0;
-            }
-            char c = probe[k];
+            char c = *window.at(pos, 1);
             if (c != '\r' && c != '\n' && c != 0) break;
-            ++pos;
-            ++k;
         }
-        if (held - k < endLength) {
-            readImage(pos, probe, endLength);
-            k = 0;
-        }
+        const char* probe = window.at(pos, endLength);
         uint16_t i = 0;
-        while (i < endLength && probe[k + i] == endText[i]) ++i;
+        while (i < endLength && probe[i] == endText[i]) ++i;
         if (i == endLength) {
             endMark = uint16_t(pos + 9);
             return 0;

@@ -265,13 +265,19 @@ bool writeFile(FileHandle handle, const char* text, uint16_t length) {
             if (!flushWrite(*f)) return false;
             fill = 0;
         }
-        // As many characters as surely fit, each line feed taking two bytes.
-        uint16_t room = uint16_t((native::bufferSize - fill) / 2);
+        // The characters up to the next line feed, as many as fit with a
+        // byte kept for the carriage return in front of a line feed.
+        uint16_t room = uint16_t(native::bufferSize - fill - 1);
         uint16_t stop = uint16_t(taken - i < room ? taken : i + room);
-        for (; i < stop; ++i) {
-            char c = text[i];
-            if (c == '\n') buffer[fill++] = '\r';
-            buffer[fill++] = c;
+        const void* lineFeed = __builtin_memchr(text + i, '\n', stop - i);
+        uint16_t run = lineFeed ? uint16_t(static_cast<const char*>(lineFeed) - (text + i)) : uint16_t(stop - i);
+        __builtin_memcpy(buffer + fill, text + i, run);
+        fill = uint16_t(fill + run);
+        i = uint16_t(i + run);
+        if (lineFeed) {
+            buffer[fill++] = '\r';
+            buffer[fill++] = '\n';
+            ++i;
         }
     }
     f->fill = fill;

@@ -33,12 +33,20 @@ constexpr int maxBlocks = 32;
 Block blocks[maxBlocks];
 int blockCount = 0;
 
+// For every paragraph of a block, the linear address behind the block's
+// end; 0 for a paragraph outside every block.  A far access is checked
+// with one look-up.
+uint32_t* blockEndOf = nullptr;
+
+void markBlock(const Block& block, bool allocated) {
+    uint32_t end = allocated ? (uint32_t(block.segment) + block.paragraphs) * 16u : 0;
+    for (uint32_t p = block.segment; p < uint32_t(block.segment) + block.paragraphs; ++p) blockEndOf[p] = end;
+}
+
 uint8_t* linear(uint16_t segment, uint16_t offset, uint16_t count) {
     uint32_t start = uint32_t(segment) * 16u + offset;
-    for (int i = 0; i < blockCount; ++i) {
-        uint32_t base = uint32_t(blocks[i].segment) * 16u;
-        if (start >= base && start + count <= base + blocks[i].paragraphs * 16u) return space + start;
-    }
+    uint32_t paragraph = start >> 4;
+    if (blockEndOf != nullptr && paragraph < 0x10000u && start + count <= blockEndOf[paragraph]) return space + start;
     std::fprintf(stderr, "platform: far access %04X:%04X (%u bytes) outside every block\n", segment,
                  offset, count);
     std::abort();
@@ -152,10 +160,9 @@ uint16_t dosWordAt(uint32_t address) {
 
 uint16_t allocateParagraphs(uint16_t paragraphs) {
     if (paragraphs == 0 || blockCount == maxBlocks) return 0;
-    if (space == nullptr) {
-        space = static_cast<uint8_t*>(std::calloc(spaceSize, 1));
-        if (space == nullptr) return 0;
-    }
+    if (space == nullptr) space = static_cast<uint8_t*>(std::calloc(spaceSize, 1));
+    if (blockEndOf == nullptr) blockEndOf = static_cast<uint32_t*>(std::calloc(0x10000u, sizeof(uint32_t)));
+    if (space == nullptr || blockEndOf == nullptr) return 0;
     // First fit between the blocks, kept in address order.
     uint32_t candidate = firstSegment;
     int at = 0;
@@ -167,6 +174,7 @@ uint16_t allocateParagraphs(uint16_t paragraphs) {
     for (int i = blockCount; i > at; --i) blocks[i] = blocks[i - 1];
     blocks[at] = Block{uint16_t(candidate), paragraphs};
     ++blockCount;
+    markBlock(blocks[at], true);
     // Fresh memory holds what an earlier owner left: fill it with a pattern so
     // that nothing relies on zeroed blocks.
     std::memset(space + candidate * 16u, 0xCC, uint32_t(paragraphs) * 16u);
@@ -176,6 +184,7 @@ uint16_t allocateParagraphs(uint16_t paragraphs) {
 void releaseParagraphs(uint16_t segment) {
     for (int i = 0; i < blockCount; ++i) {
         if (blocks[i].segment != segment) continue;
+        markBlock(blocks[i], false);
         for (int j = i; j + 1 < blockCount; ++j) blocks[j] = blocks[j + 1];
         --blockCount;
         return;
@@ -275,7 +284,10 @@ void setDosWord(uint16_t segment, uint16_t offset, uint16_t value) {
 
 namespace host {
 
-void releaseAllBlocks() { blockCount = 0; }
+void releaseAllBlocks() {
+    for (int i = 0; i < blockCount; ++i) markBlock(blocks[i], false);
+    blockCount = 0;
+}
 
 void removeImageTemporary() {
     if (dosTempPath[0] != '\0') ::unlink(dosTempPath);
