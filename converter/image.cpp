@@ -23,29 +23,62 @@ ConfigImage configImage = {0, 0};
 
 namespace {
 
+constexpr uint8_t closingRow = [] {
+    uint8_t row = 0;
+    while (keywordTable[row].keyword[0] != '\0') ++row;
+    return row;
+}();
+
 // For each letter, the first row whose keyword begins with it, or the
-// closing row: the rows of a letter stand together.
-struct FirstRows {
-    uint8_t ofLetter[26];
+// closing row: the rows of a letter stand together.  For each row, how many
+// characters its keyword shares with the row before it.
+struct KeywordIndex {
+    uint8_t firstOfLetter[26];
+    uint8_t sharedWithPrevious[closingRow + 1];
 };
-constexpr FirstRows firstRows = [] {
-    FirstRows first{};
-    uint8_t closing = 0;
-    while (keywordTable[closing].keyword[0] != '\0') ++closing;
-    for (auto& row : first.ofLetter) row = closing;
-    for (uint8_t i = closing; i-- > 0;) first.ofLetter[keywordTable[i].keyword[0] - 'A'] = i;
-    return first;
+constexpr KeywordIndex keywordIndex = [] {
+    KeywordIndex index{};
+    for (auto& row : index.firstOfLetter) row = closingRow;
+    for (uint8_t i = closingRow; i-- > 0;) index.firstOfLetter[keywordTable[i].keyword[0] - 'A'] = i;
+    for (uint8_t i = 1; i <= closingRow; ++i) {
+        const char* a = keywordTable[i - 1].keyword;
+        const char* b = keywordTable[i].keyword;
+        uint8_t n = 0;
+        while (a[n] != '\0' && a[n] == b[n]) ++n;
+        index.sharedWithPrevious[i] = n;
+    }
+    return index;
 }();
 
 }  // namespace
 
+// The rows of the text's first letter in order, each compared only where
+// the one before it leaves a question: when the text matched the previous
+// keyword for `matched` characters and this keyword shares `shared` with
+// it, the first difference decides.
 const KeywordRow* findKeyword(const char* text) {
     char letter = text[0];
     if (letter < 'A' || letter > 'Z') return nullptr;
-    for (const KeywordRow* row = keywordTable + firstRows.ofLetter[letter - 'A']; row->keyword[0] == letter; ++row)
-        if (platform::startsWith(text + 1, row->keyword + 1)) return row;
+    uint8_t first = keywordIndex.firstOfLetter[letter - 'A'];
+    uint16_t matched = 1;
+    for (uint8_t r = first; keywordTable[r].keyword[0] == letter; ++r) {
+        const char* keyword = keywordTable[r].keyword;
+        uint16_t shared = r == first ? 1 : keywordIndex.sharedWithPrevious[r];
+        if (matched < shared) continue;  // it differs from the text where the previous one did
+        if (matched > shared) {
+            // The text goes on as the previous keyword, which this one leaves at shared.
+            if (keyword[shared] == '\0') return &keywordTable[r];
+            matched = shared;
+            continue;
+        }
+        uint16_t i = shared;
+        while (keyword[i] != '\0' && text[i] == keyword[i]) ++i;
+        if (keyword[i] == '\0') return &keywordTable[r];
+        matched = i;
+    }
     return nullptr;
 }
+
 
 uint8_t imageByte(uint16_t position) {
     return position < configImage.length ? platform::farByte(configImage.segment, position) : 0;

@@ -29,15 +29,8 @@ constexpr uint16_t pieceSize = 64;
 
 // The place of the first character from n on (before end) that is a line
 // break or a NUL or another character below 14; end when there is none.
-// Most characters are none of them, and are passed four at a time.
 uint16_t passOrdinary(const char* text, uint16_t n, uint16_t end) {
-    for (; n + 4u <= end; n = uint16_t(n + 4)) {
-        uint32_t x;
-        __builtin_memcpy(&x, text + n, 4);  // one load, wherever the four are
-        if (((x - 0x0E0E0E0Eu) & ~x & 0x80808080u) != 0) break;  // a byte below 14 in it
-    }
-    while (n < end && uint8_t(text[n]) >= 14) ++n;
-    return n;
+    return uint16_t(platform::findByteBelow(text + n, text + end, 14) - text);
 }
 
 // The line ndGet delivered last: the scanners peek at a line before they
@@ -127,17 +120,6 @@ int16_t ndGet(char* buffer, uint16_t limit) {
 
 namespace {
 
-// The place of the first line feed from pos on before the closing NUL, or
-// the closing NUL's place.
-uint16_t nextLineFeed(uint16_t pos, uint16_t closingNul) {
-    if (pos >= closingNul) return pos;
-    return uint16_t(pos + platform::farFind(configImage.segment, pos, uint16_t(closingNul - pos), '\n'));
-}
-
-}  // namespace
-
-namespace {
-
 // The image's bytes near a place, copied into near memory a window at a
 // time: a pass from the image's start to its end reads each byte about once.
 struct ImageWindow {
@@ -145,7 +127,7 @@ struct ImageWindow {
     char bytes[size];
     uint32_t start = 0, end = 0;  // the window holds [start, end); 0 behind the image's content
 
-    // The count bytes from pos on (count at most size).
+    // The bytes from pos on, at least count of them (count at most size).
     const char* at(uint16_t pos, uint16_t count) {
         if (pos < start || uint32_t(pos) + count > end) {
             readImage(pos, bytes, size);
@@ -154,7 +136,22 @@ struct ImageWindow {
         }
         return bytes + (pos - start);
     }
+    // How many bytes the window holds from pos on.
+    uint16_t heldFrom(uint16_t pos) const { return uint16_t(end - pos); }
 };
+
+// The place of the first line feed from pos on before limit, or limit.
+uint16_t nextLineFeed(ImageWindow& window, uint16_t pos, uint16_t limit) {
+    while (pos < limit) {
+        const char* from = window.at(pos, 1);
+        uint16_t count = window.heldFrom(pos);
+        if (count > limit - pos) count = uint16_t(limit - pos);
+        uint16_t n = platform::findByte(from, count, '\n');
+        if (n < count) return uint16_t(pos + n);
+        pos = uint16_t(pos + count);
+    }
+    return limit;
+}
 
 }  // namespace
 
@@ -164,8 +161,8 @@ int16_t findEndStatement(uint16_t& endMark) {
     constexpr uint16_t endLength = 8;
     if (configImage.length == 0) return 1;
     uint16_t closingNul = uint16_t(configImage.length - 1);
-    uint16_t pos = nextLineFeed(cursor.imageStart, closingNul);  // the main line is no candidate
     ImageWindow window;
+    uint16_t pos = nextLineFeed(window, cursor.imageStart, closingNul);  // the main line is no candidate
     for (;;) {
         // Past the line breaks and NULs to the next line's first character.
         for (;; ++pos) {
@@ -180,7 +177,7 @@ int16_t findEndStatement(uint16_t& endMark) {
             endMark = uint16_t(pos + 9);
             return 0;
         }
-        pos = nextLineFeed(pos, closingNul);
+        pos = nextLineFeed(window, pos, closingNul);
     }
 }
 

@@ -83,6 +83,8 @@ void farWrite(uint16_t segment, uint16_t offset, const char* from, uint16_t coun
 // The number of bytes in the span before the first one equal to value; count
 // when there is none.
 uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value);
+// The same for count bytes of the program's own memory.
+uint16_t findByte(const char* text, uint16_t count, uint8_t value);
 
 inline uint32_t farReference(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 16) | offset;

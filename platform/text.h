@@ -14,6 +14,28 @@ inline uint16_t textLength(const char* text) {
     return n;
 }
 
+// The place of the first byte from at on (before end) below limit (at most
+// 80h), or end.  A machine word (4 or 8 bytes) is tested at a time: in
+// x - limit in every byte, the lowest byte below limit is the lowest whose
+// top bit turns on (no borrow reaches it from below).  The last word may
+// overlap bytes already passed, which are not below limit.
+inline const char* findByteBelow(const char* at, const char* end, uint8_t limit) {
+    using Word = unsigned long;
+    constexpr Word ones = ~Word(0) / 0xFF;  // 01h in every byte
+    if (end - at < long(sizeof(Word))) {
+        while (at < end && uint8_t(*at) >= limit) ++at;
+        return at;
+    }
+    for (;; at += sizeof(Word)) {
+        if (end - at < long(sizeof(Word))) at = end - sizeof(Word);
+        Word x;
+        __builtin_memcpy(&x, at, sizeof x);
+        Word below = (x - ones * limit) & ~x & ones * 0x80;
+        if (below != 0) return at + __builtin_ctzl(below) / 8;
+        if (at + sizeof(Word) == end) return end;
+    }
+}
+
 // Copies at most capacity - 1 characters and a terminator; the number copied.
 inline uint16_t copyText(char* target, uint16_t capacity, const char* source) {
     uint16_t n = 0;

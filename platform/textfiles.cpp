@@ -185,23 +185,12 @@ namespace {
 bool endsTextRun(char c) { return c == '\n' || c == '\r' || c == 0x1A; }
 
 // The place of the first line feed, carriage return or Ctrl-Z from at on
-// (before end), or end.  Text is passed a machine word at a time (4 or 8
-// bytes) while none of its bytes is below 1Bh; the last word may overlap
-// bytes already passed.
+// (before end), or end.
 const char* passText(const char* at, const char* end) {
-    using Word = unsigned long;
-    constexpr Word ones = ~Word(0) / 0xFF;  // 01h in every byte
-    if (end - at >= long(sizeof(Word))) {
-        for (;; at += sizeof(Word)) {
-            if (end - at < long(sizeof(Word))) at = end - sizeof(Word);
-            Word x;
-            __builtin_memcpy(&x, at, sizeof x);
-            if (((x - ones * 0x1B) & ~x & ones * 0x80) != 0) break;
-            if (at + sizeof(Word) == end) return end;
-        }
+    for (;; ++at) {
+        at = findByteBelow(at, end, 0x1B);
+        if (at == end || endsTextRun(*at)) return at;
     }
-    while (at < end && !endsTextRun(*at)) ++at;
-    return at;
 }
 
 }  // namespace
@@ -269,12 +258,11 @@ bool writeFile(FileHandle handle, const char* text, uint16_t length) {
         // byte kept for the carriage return in front of a line feed.
         uint16_t room = uint16_t(native::bufferSize - fill - 1);
         uint16_t stop = uint16_t(taken - i < room ? taken : i + room);
-        const void* lineFeed = __builtin_memchr(text + i, '\n', stop - i);
-        uint16_t run = lineFeed ? uint16_t(static_cast<const char*>(lineFeed) - (text + i)) : uint16_t(stop - i);
+        uint16_t run = findByte(text + i, uint16_t(stop - i), '\n');
         __builtin_memcpy(buffer + fill, text + i, run);
         fill = uint16_t(fill + run);
         i = uint16_t(i + run);
-        if (lineFeed) {
+        if (i < stop) {
             buffer[fill++] = '\r';
             buffer[fill++] = '\n';
             ++i;

@@ -8,8 +8,8 @@
 
 extern "C" {
 
-// The program's one segment is DS; the string instructions write and scan
-// through ES, which is made the same for them.
+// The program's one segment is DS; the string instruction writes through
+// ES, which is made the same for it.
 void* memcpy(void* target, const void* source, size_t count) {
     uint32_t s = reinterpret_cast<uint32_t>(source), t = reinterpret_cast<uint32_t>(target), n = count;
     asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\trep movsb (%%esi), %%es:(%%edi)\n\tpopw %%es"
@@ -17,17 +17,6 @@ void* memcpy(void* target, const void* source, size_t count) {
                  :
                  : "memory");
     return target;
-}
-
-void* memchr(const void* text, int value, size_t count) {
-    if (count == 0) return nullptr;
-    uint32_t at = reinterpret_cast<uint32_t>(text), n = count;
-    bool found;
-    asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\trepne scasb %%es:(%%edi), %%al\n\tpopw %%es"
-                 : "+D"(at), "+c"(n), "=@ccz"(found)
-                 : "a"(value)
-                 : "memory");
-    return found ? reinterpret_cast<void*>(at - 1) : nullptr;
 }
 
 void* memmove(void* target, const void* source, size_t count) {

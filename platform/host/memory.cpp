@@ -227,6 +227,11 @@ void farWrite(uint16_t segment, uint16_t offset, const char* from, uint16_t coun
     if (count) std::memcpy(linear(segment, offset, count), from, count);
 }
 
+uint16_t findByte(const char* text, uint16_t count, uint8_t value) {
+    const void* found = count ? std::memchr(text, value, count) : nullptr;
+    return found ? uint16_t(static_cast<const char*>(found) - text) : count;
+}
+
 uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value) {
     if (count == 0) return 0;
     const uint8_t* start = linear(segment, offset, count);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -150,3 +151,27 @@ TEST_F(ImagePreparation, LimitsOfFileImageAndLine) {
 }
 
 }  // namespace
+
+// The keyword search gives, for any text, the first row in table order whose
+// keyword begins the text: every keyword with every cut and every ending.
+TEST(KeywordSearch, FindsTheFirstRowThatBeginsTheText) {
+    auto firstPrefixRow = [](const std::string& text) -> const KeywordRow* {
+        for (const KeywordRow* row = keywordTable; row->keyword[0] != '\0'; ++row)
+            if (text.compare(0, std::string(row->keyword).size(), row->keyword) == 0) return row;
+        return nullptr;
+    };
+    std::vector<std::string> texts = {"", "=", "1=", "[MENU]", "Q"};
+    for (const KeywordRow* row = keywordTable; row->keyword[0] != '\0'; ++row) {
+        std::string keyword = row->keyword;
+        for (size_t cut = 1; cut <= keyword.size(); ++cut)
+            for (const char* ending : {"", "=", "X=", "H", "HIGH=", "S", "\n", " ="})
+                texts.push_back(keyword.substr(0, cut) + ending);
+        // a keyword that differs from the text in one place
+        for (size_t place = 1; place < keyword.size(); ++place) {
+            std::string changed = keyword + "=";
+            changed[place] = 'Z';
+            texts.push_back(changed);
+        }
+    }
+    for (const std::string& text : texts) EXPECT_EQ(findKeyword(text.c_str()), firstPrefixRow(text)) << text;
+}
