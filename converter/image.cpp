@@ -117,30 +117,33 @@ void append(const char* text, uint16_t length, int32_t line) {
     outputPos = uint16_t(outputPos + length);
 }
 
-// Upper-cases the first length characters of text, a machine word (4 or 8
-// bytes) at a time: a byte 'a' to 'z' loses bit 5, every other byte stays.
-// The last word may overlap the one before it (a byte upper-cased twice
-// stays upper-case); a text shorter than a word goes a byte at a time.
-void upperCase(char* text, uint16_t length) {
+// Upper-cases a machine word of text in place: a byte 'a' to 'z' loses bit
+// 5, every other byte stays.
+inline void upperCaseWord(char* at) {
     using Word = unsigned long;
     constexpr Word ones = ~Word(0) / 0xFF;  // 01h in every byte
-    if (length < sizeof(Word)) {
+    Word x;
+    __builtin_memcpy(&x, at, sizeof x);
+    Word low = x & ones * 0x7F;
+    Word fromA = low + ones * 0x1F;    // bit 7 set from 'a' on
+    Word beyondZ = low + ones * 0x05;  // bit 7 set behind 'z'
+    x ^= (fromA & ~beyondZ & ~x & ones * 0x80) >> 2;
+    __builtin_memcpy(at, &x, sizeof x);
+}
+
+// Upper-cases the first length characters of text a word (4 or 8 bytes) at
+// a time; the last word may overlap the one before it (a byte upper-cased
+// twice stays upper-case).  A text shorter than a word goes a byte at a time.
+void upperCase(char* text, uint16_t length) {
+    constexpr uint16_t word = sizeof(unsigned long);
+    if (length < word) {
         for (uint16_t i = 0; i < length; ++i)
             if (text[i] >= 'a' && text[i] <= 'z') text[i] = char(text[i] - ('a' - 'A'));
         return;
     }
-    for (uint16_t i = 0;; i = uint16_t(i + sizeof(Word))) {
-        if (i + sizeof(Word) > length) i = uint16_t(length - sizeof(Word));
-        Word x;
-        __builtin_memcpy(&x, text + i, sizeof x);
-        Word low = x & ones * 0x7F;
-        Word fromA = low + ones * 0x1F;    // bit 7 set from 'a' on
-        Word beyondZ = low + ones * 0x05;  // bit 7 set behind 'z'
-        Word lower = fromA & ~beyondZ & ~x & ones * 0x80;
-        x ^= lower >> 2;
-        __builtin_memcpy(text + i, &x, sizeof x);
-        if (i + sizeof(Word) == length) return;
-    }
+    char* last = text + (length - word);
+    for (char* at = text; at < last; at += word) upperCaseWord(at);
+    upperCaseWord(last);
 }
 
 // Takes one line read from the file into the image, or passes over it.  The

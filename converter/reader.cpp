@@ -199,33 +199,17 @@ void makeStatementSet(StatementSet* set, ...) {
 namespace {
 
 bool hasFamilyPrefix(const char* line) { return platform::startsWith(line, "DMOR."); }
+constexpr uint16_t familyPrefixLength = 5;
 
-// The character at a place of the line, or the terminator when the line is
-// shorter.
-char characterAt(const char* line, uint16_t place) {
-    for (uint16_t i = 0; i < place; ++i)
-        if (line[i] == '\0') return '\0';
-    return line[place];
-}
-
-// Whether the line belongs to the statement of the given index.
-bool belongsTo(const char* line, uint8_t index) {
-    char sixth = characterAt(line, 5);
-    switch (index) {
-    case stDigit:
-        return hasFamilyPrefix(line) && sixth >= '1' && sixth <= '9';
-    case stLetterEnd: {
-        if (!platform::isUpperLetter(sixth)) return false;
-        char text[11];
-        platform::copyText(text, sizeof text, controlStatementText[stLetterEnd]);
-        text[5] = sixth;
-        return platform::startsWith(line, text);
-    }
-    case stLetter:
-        return hasFamilyPrefix(line) && platform::isUpperLetter(sixth);
-    default:
-        return platform::startsWith(line, controlStatementText[index]);
-    }
+// The statement a line of the family belongs to, from what follows its
+// prefix: the first in the order of the statements; noControl for none.
+uint8_t familyStatement(const char* rest) {
+    for (uint8_t index = 0; index < stDigit; ++index)
+        if (platform::startsWith(rest, controlStatementText[index] + familyPrefixLength)) return index;
+    char member = rest[0];
+    if (member >= '1' && member <= '9') return stDigit;
+    if (!platform::isUpperLetter(member)) return noControl;
+    return platform::startsWith(rest + 1, "_END") ? stLetterEnd : stLetter;
 }
 
 int16_t refusalNumber(uint8_t index) {
@@ -242,18 +226,17 @@ int16_t refusalNumber(uint8_t index) {
 uint8_t recognizeStatement(const char* line, const StatementSet& set) {
     if (line[0] == remCode) return remLine;
     // Every statement but the continued line's "_END" begins with the family
-    // prefix: other lines need not be held against each of them.
-    if (line[0] != 'D' && line[0] != '_') return noControl;
-    if (!hasFamilyPrefix(line) && !platform::startsWith(line, controlStatementText[stEndSuffix])) return noControl;
-    for (uint8_t index = 0; index < controlStatementCount; ++index) {
-        if (!belongsTo(line, index)) continue;
-        for (int16_t m = 0; m < set.count; ++m)
-            if (set.members[m] == index) return (index >= stDigit && index <= stLetter) ? familyResult : index;
-        errorReport("statement not expected", refusalNumber(index), cursor.lineNumber);
-        platform::consolePrint("statement: %s (%d).", controlStatementText[index], int(index));
-        fatalExit();
-    }
-    return noControl;
+    // prefix.
+    uint8_t index;
+    if (hasFamilyPrefix(line)) index = familyStatement(line + familyPrefixLength);
+    else if (platform::startsWith(line, controlStatementText[stEndSuffix])) index = stEndSuffix;
+    else return noControl;
+    if (index == noControl) return noControl;
+    for (int16_t m = 0; m < set.count; ++m)
+        if (set.members[m] == index) return (index >= stDigit && index <= stLetter) ? familyResult : index;
+    errorReport("statement not expected", refusalNumber(index), cursor.lineNumber);
+    platform::consolePrint("statement: %s (%d).", controlStatementText[index], int(index));
+    fatalExit();
 }
 
 }  // namespace converter
