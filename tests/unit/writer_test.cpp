@@ -298,6 +298,34 @@ TEST_F(Writer, LongCaptionAndLongStatementAreWrittenWhole) {
                           "REM MENUEND\n\nREM MORAKEND\n"));
 }
 
+TEST_F(Writer, ManyStatementLinesOfAnEntryComeOutWholeWhereverThePiecesEnd) {
+    // The statement lines reach the file in pieces of a fixed size: a first
+    // line of each length up to 47 moves the places where the pieces end
+    // through every place of the lines behind it.
+    std::string lines, statements;
+    for (int i = 0; i < 40; ++i) {
+        std::string value = "C:\\DRIVERS\\D" + std::to_string(i) + ".SYS /P:" + std::string(i % 7, 'Q');
+        lines += (i % 2 ? "U" : "D") + value + "\n";
+        statements += (i % 2 ? "DEVICEHIGH = " : "DEVICE = ") + value + "\n";
+    }
+    for (int padding = 0; padding < 48; ++padding) {
+        std::string set = "X=" + std::string(padding, 'P');
+        std::string image = "DMAIN\nDMOR.ENTRY \"A\"\nV" + set + "\n" + lines + "DMOR.ENTRY \"B\"\nF30\nDMOR.END\n";
+        harness::Outcome run = write([&] {
+            TreeBuilder t(image);
+            Reference menu = t.menu(t.root());
+            t.entry(menu, "A", "VX=", "DMOR.ENTRY \"B");
+            t.entry(menu, "B", "F30", "DMOR.END");
+        });
+        EXPECT_EQ(run.exitCode, -1) << padding;
+        EXPECT_EQ(cvt(), crlf(placeholder + "REM MENU Main SEQ\nREM CALL Menu450\nREM MENUEND\n\nREM MENU Menu450 \n" +
+                              "REM ENTRY \"A\" \nSET " + set + "\n" + statements +
+                              "REM ENTRY \"B\" \nFILES = 30\nREM MENUEND\n\nREM MORAKEND\n"))
+            << padding;
+        harness::releaseAll();
+    }
+}
+
 TEST_F(Writer, SubmenusFollowTheirMenuDepthFirst) {
     harness::Outcome run = write([] {
         TreeBuilder t("DMAIN\nDMOR.END\n");
