@@ -79,7 +79,6 @@ const KeywordRow* findKeyword(const char* text) {
     return nullptr;
 }
 
-
 uint8_t imageByte(uint16_t position) {
     return position < configImage.length ? platform::farByte(configImage.segment, position) : 0;
 }
@@ -137,8 +136,7 @@ inline void upperCaseWord(char* at) {
 void upperCase(char* text, uint16_t length) {
     constexpr uint16_t word = sizeof(unsigned long);
     if (length < word) {
-        for (uint16_t i = 0; i < length; ++i)
-            if (text[i] >= 'a' && text[i] <= 'z') text[i] = char(text[i] - ('a' - 'A'));
+        for (uint16_t i = 0; i < length; ++i) text[i] = platform::toUpper(text[i]);
         return;
     }
     char* last = text + (length - word);

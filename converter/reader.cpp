@@ -209,7 +209,7 @@ uint8_t familyStatement(const char* rest) {
     char member = rest[0];
     if (member >= '1' && member <= '9') return stDigit;
     if (!platform::isUpperLetter(member)) return noControl;
-    return platform::startsWith(rest + 1, "_END") ? stLetterEnd : stLetter;
+    return platform::startsWith(rest + 1, controlStatementText[stEndSuffix]) ? stLetterEnd : stLetter;
 }
 
 int16_t refusalNumber(uint8_t index) {

@@ -72,15 +72,7 @@ uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t valu
 }
 
 uint16_t findByte(const char* text, uint16_t count, uint8_t value) {
-    if (count == 0) return 0;
-    uint32_t at = dos::near(text), n = count;
-    bool found;
-    // ES is made the program's segment (DS) for the scan.
-    asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\trepne scasb %%es:(%%edi), %%al\n\tpopw %%es"
-                 : "+D"(at), "+c"(n), "=@ccz"(found)
-                 : "a"(value)
-                 : "memory");
-    return found ? uint16_t(count - n - 1) : count;
+    return farFind(dos::programSegment(), dos::near(text), count, value);
 }
 
 // ---- DOS memory -------------------------------------------------------------------

@@ -234,9 +234,7 @@ uint16_t findByte(const char* text, uint16_t count, uint8_t value) {
 
 uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value) {
     if (count == 0) return 0;
-    const uint8_t* start = linear(segment, offset, count);
-    const void* found = std::memchr(start, value, count);
-    return found ? uint16_t(static_cast<const uint8_t*>(found) - start) : count;
+    return findByte(reinterpret_cast<const char*>(linear(segment, offset, count)), count, value);
 }
 
 // ---- DOS memory -------------------------------------------------------------------
