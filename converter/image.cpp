@@ -159,7 +159,15 @@ void takeLine(char* text, uint16_t length, int32_t line) {
     p += platform::textLength(row->keyword);
     if (*p != '=') refuse("= expected in CONFIG.", 1004, line);
     *p = row->code;
-    append(p, uint16_t(text + length - p), line);
+    uint16_t stored = uint16_t(text + length - p);
+    // Every stored line begins with its code and ends with its line feed
+    // (the last may lack it), so the lines behind the first begin where a
+    // search for the end statement would look.  The first line's place, 0,
+    // is that of none.
+    if (configImage.endStatement == noEndStatement && stored >= endStatementLength &&
+        __builtin_memcmp(p, controlStatementText[stEnd], endStatementLength) == 0)
+        configImage.endStatement = outputPos;
+    append(p, stored, line);
 }
 
 }  // namespace
@@ -176,6 +184,7 @@ void prepareImage() {
     configImage.segment = platform::allocateParagraphs(imageParagraphs);
     if (configImage.segment == 0) refuse("couldn't allocate memory.", 1002, 0);
     configImage.length = 0;
+    configImage.endStatement = noEndStatement;
     platform::printStdout("done.\n");
 
     platform::printStdout("preparing config image...");

@@ -28,9 +28,17 @@ constexpr char deviceCode = 'D';
 constexpr uint16_t imageCapacity = 65280;
 constexpr uint16_t imageParagraphs = imageCapacity / 16;
 
+// The place of the first end statement behind the first line, as the
+// preparation met it while storing the lines; an image made otherwise has
+// it searched for.
+constexpr uint16_t endNotLookedFor = 0xFFFF;
+constexpr uint16_t endStatementLength = 8;  // DMOR.END
+constexpr uint16_t noEndStatement = 0;  // the first line is never a candidate
+
 struct ConfigImage {
     uint16_t segment;  // 0 while not allocated
     uint16_t length;   // bytes in use: the lines, the closing line feed and the NUL
+    uint16_t endStatement = endNotLookedFor;
 };
 
 extern ConfigImage configImage;
@@ -48,6 +56,27 @@ void readImage(uint16_t position, char* into, uint16_t count);
 
 // A 32-bit image position (a reference into the image's block), 0 = null.
 uint32_t imageReference(uint16_t position);
+
+// The image's bytes near a place, copied into a near buffer a window at a
+// time, so that a pass over the image reads each byte about once.
+struct ImageWindow {
+    char* bytes;
+    uint16_t size;
+    uint32_t start = 0, end = 0;  // the window holds [start, end); 0 behind the image's content
+
+    ImageWindow(char* buffer, uint16_t room) : bytes(buffer), size(room) {}
+    // The bytes from pos on, at least count of them (count at most size).
+    const char* at(uint16_t pos, uint16_t count) {
+        if (pos < start || uint32_t(pos) + count > end) {
+            readImage(pos, bytes, size);
+            start = pos;
+            end = uint32_t(pos) + size;
+        }
+        return bytes + (pos - start);
+    }
+    // How many bytes the window holds from pos on.
+    uint16_t heldFrom(uint16_t pos) const { return uint16_t(end - pos); }
+};
 
 // ---- ImageCursor -------------------------------------------------------------
 
@@ -72,8 +101,18 @@ extern char currentLine[lineLimit + 1];
 int16_t get(char* buffer, uint16_t limit);
 int16_t ndGet(char* buffer, uint16_t limit);
 
+// Takes the lines at the cursor that are plainly no control statements, as
+// get(buffer, limit) would take them one by one, and stops before the first
+// line that may be one or that get would deliver otherwise: one beginning
+// with the REM code, the family prefix or "_END", one with a carriage return
+// or a NUL, one of limit characters or more, one that reaches the end mark.
+// The buffer (limit + 1 bytes, as for get) serves as the window into the
+// image: it holds no line afterwards.
+void takeOrdinaryLines(char* buffer, uint16_t limit);
+
 // Finds the first end statement after the main line; 0 and the end mark set
-// when found, 1 when there is none.
+// when found, 1 when there is none.  The end mark stands 9 characters
+// behind the statement's start.
 int16_t findEndStatement(uint16_t& endMark);
 
 // ---- control statements ---------------------------------------------------------

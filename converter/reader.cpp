@@ -120,26 +120,6 @@ int16_t ndGet(char* buffer, uint16_t limit) {
 
 namespace {
 
-// The image's bytes near a place, copied into near memory a window at a
-// time: a pass from the image's start to its end reads each byte about once.
-struct ImageWindow {
-    static constexpr uint16_t size = 512;
-    char bytes[size];
-    uint32_t start = 0, end = 0;  // the window holds [start, end); 0 behind the image's content
-
-    // The bytes from pos on, at least count of them (count at most size).
-    const char* at(uint16_t pos, uint16_t count) {
-        if (pos < start || uint32_t(pos) + count > end) {
-            readImage(pos, bytes, size);
-            start = pos;
-            end = uint32_t(pos) + size;
-        }
-        return bytes + (pos - start);
-    }
-    // How many bytes the window holds from pos on.
-    uint16_t heldFrom(uint16_t pos) const { return uint16_t(end - pos); }
-};
-
 // The place of the first line feed from pos on before limit, or limit.
 uint16_t nextLineFeed(ImageWindow& window, uint16_t pos, uint16_t limit) {
     while (pos < limit) {
@@ -153,32 +133,84 @@ uint16_t nextLineFeed(ImageWindow& window, uint16_t pos, uint16_t limit) {
     return limit;
 }
 
-}  // namespace
-
-int16_t findEndStatement(uint16_t& endMark) {
-    peeked.buffer = nullptr;  // an end mark is found once for each image, before it is read
+// The place of the first end statement behind the line at the image's
+// start, or noEndStatement.  The line buffer serves as the window: an end
+// mark is found once for each image, before it is read.
+uint16_t searchEndStatement() {
+    ImageWindow window(currentLine, sizeof currentLine);
     const char* endText = controlStatementText[stEnd];
-    constexpr uint16_t endLength = 8;
-    if (configImage.length == 0) return 1;
     uint16_t closingNul = uint16_t(configImage.length - 1);
-    ImageWindow window;
     uint16_t pos = nextLineFeed(window, cursor.imageStart, closingNul);  // the main line is no candidate
     for (;;) {
         // Past the line breaks and NULs to the next line's first character.
         for (;; ++pos) {
-            if (pos >= closingNul) return 1;
+            if (pos >= closingNul) return noEndStatement;
             char c = *window.at(pos, 1);
             if (c != '\r' && c != '\n' && c != 0) break;
         }
-        const char* probe = window.at(pos, endLength);
-        uint16_t i = 0;
-        while (i < endLength && probe[i] == endText[i]) ++i;
-        if (i == endLength) {
-            endMark = uint16_t(pos + 9);
-            return 0;
-        }
+        if (__builtin_memcmp(window.at(pos, endStatementLength), endText, endStatementLength) == 0) return pos;
         pos = nextLineFeed(window, pos, closingNul);
     }
+}
+
+// The place of a line's first line break or NUL among its first count
+// bytes, or count: other characters below 14, the tab among them, are
+// ordinary ones.
+uint16_t lineEnd(const char* line, uint16_t count) {
+    uint16_t n = passOrdinary(line, 0, count);
+    while (n < count && !isLineBreak(uint8_t(line[n])) && line[n] != 0) n = passOrdinary(line, uint16_t(n + 1), count);
+    return n;
+}
+
+// Whether a line beginning with these bytes may be a control statement or a
+// REM line: what recognizeStatement tells apart from an ordinary line.
+bool mayBeControl(const char* line) {
+    return line[0] == remCode || platform::startsWith(line, "DMOR.") ||
+           platform::startsWith(line, controlStatementText[stEndSuffix]);
+}
+
+}  // namespace
+
+void takeOrdinaryLines(char* buffer, uint16_t limit) {
+    peeked.buffer = nullptr;  // the buffer is the window now
+    ImageWindow window(buffer, uint16_t(limit + 1));
+    constexpr uint16_t probe = 5;  // the family prefix's length, the longest looked at
+    for (uint16_t pos = cursor.readPos; pos < cursor.imageEnd;) {
+        // get reads at most limit characters, and none at or behind the end
+        // mark; the line's feed must come within them.
+        uint16_t span = uint16_t(cursor.imageEnd - pos) < limit ? uint16_t(cursor.imageEnd - pos) : limit;
+        const char* line = window.at(pos, probe);
+        if (mayBeControl(line)) return;
+        // The line's bytes and the one behind it from the window; when the
+        // window ends first, once more from the line's start.
+        uint16_t look = uint16_t(window.heldFrom(pos) - 1);
+        if (look > span) look = span;
+        uint16_t n = lineEnd(line, look);
+        if (n == look && look < span) {
+            line = window.at(pos, uint16_t(span + 1));
+            n = lineEnd(line, look = span);
+        }
+        if (n == look || line[n] != '\n') return;
+        // Line breaks and NULs at the next line's start would go with this
+        // line.
+        uint16_t next = uint16_t(pos + n + 1);
+        if (next < cursor.imageEnd) {
+            uint8_t c = uint8_t(line[n + 1]);
+            if (isLineBreak(c) || c == 0) return;
+        }
+        ++cursor.lineNumber;
+        cursor.readPos = pos = next;
+    }
+}
+
+int16_t findEndStatement(uint16_t& endMark) {
+    peeked.buffer = nullptr;
+    if (configImage.length == 0) return 1;
+    bool prepared = configImage.endStatement != endNotLookedFor && cursor.imageStart == 0;
+    uint16_t found = prepared ? configImage.endStatement : searchEndStatement();
+    if (found == noEndStatement) return 1;
+    endMark = uint16_t(found + 9);
+    return 0;
 }
 
 void makeStatementSet(StatementSet* set, ...) {

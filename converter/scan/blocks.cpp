@@ -126,7 +126,7 @@ bool scanMenuEntry(Reference node, int16_t n, const StatementSet& set) {
                 stmtSeen = true;
                 setNodeReference(node, slotOf(NODE_FIELD(entryStmtStart), int16_t(n - 1)), cursorPosition());
             }
-            take(28);
+            takeOrdinary(28);
         } else if (kind == familyResult && platform::startsWith(currentLine, next)) {
             if (stmtSeen) setNodeReference(node, endSlot, cursorPosition());
             take(29);

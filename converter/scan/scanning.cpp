@@ -19,6 +19,11 @@ void take(ErrorNumber readError) {
     if (get(currentLine, lineLimit) != 0) fail(readError);
 }
 
+void takeOrdinary(ErrorNumber readError) {
+    take(readError);
+    takeOrdinaryLines(currentLine, lineLimit);
+}
+
 void peekLine(ErrorNumber readError) {
     if (ndGet(currentLine, lineLimit) != 0) fail(readError);
 }

@@ -66,11 +66,11 @@ struct BodyState {
 void scanPreStatements(Reference node, const StatementSet& set) {
     if (peekBeyondRem(set, 8, 9) != noControl) return;
     setNodeReference(node, NODE_FIELD(preStmtStart), cursorPosition());
-    take(10);
+    takeOrdinary(10);
     for (;;) {
         uint8_t kind = peek(set, 11);
         if (kind != remLine && kind != noControl) break;
-        take(69);
+        takeOrdinary(69);
     }
     setNodeReference(node, NODE_FIELD(preStmtEnd), cursorPosition());
 }
@@ -125,7 +125,7 @@ void scanSingleMenu(Reference node, char letter) {
                 body.controlsAllowed = false;
                 setNodeReference(node, NODE_FIELD(postStmtStart), cursorPosition());
             }
-            take(68);
+            takeOrdinary(68);
         } else if (kind == familyResult) {  // a lettered end statement
             if (!platform::startsWith(currentLine, endText)) fail(65);
             if (!body.controlsAllowed) setNodeReference(node, NODE_FIELD(postStmtEnd), cursorPosition());

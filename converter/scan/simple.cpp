@@ -54,7 +54,7 @@ void scanEntries(Reference menu) {
     for (;;) {
         kind = peekBeyondRem(set, 94, 96);
         if (kind == noControl) {
-            take(97);
+            takeOrdinary(97);
         } else if (kind == stEntry) {
             int16_t n = nodeWord(menu, NODE_FIELD(entryCount));
             if (n >= 9) fail(95);

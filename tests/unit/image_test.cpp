@@ -154,6 +154,30 @@ TEST_F(ImagePreparation, LimitsOfFileImageAndLine) {
 
 // The keyword search gives, for any text, the first row in table order whose
 // keyword begins the text: every keyword with every cut and every ending.
+TEST_F(ImagePreparation, EndStatementMetWhilePreparingIsTheOneASearchFinds) {
+    const std::pair<std::string, int16_t> files[] = {
+        {"DEVICE=MORAK.SYS\nDEVICE=MOR.END\n", 1},
+        {"DEVICE=MOR.END\nFILES=3\n", 1},                     // the first line is no candidate
+        {"DEVICE=MOR.END\nFILES=3\ndevice=mor.end x\n", 1},
+        {"DEVICE=A\nREM\n; x\nDEVICEHIGH=MOR.END\nDEVICE=MOR.ENDX\nDEVICE=MOR.END\n", 1},
+        {"DEVICE=A\nDEVICE=MOR.EN\nDEVICE=MOR.END", 1},        // the last line without its line feed
+        {"DEVICE=A\nDEVICE=MOR.EN\x1a" "D\nDEVICE=MOR.END\n", 1},
+        {"DEVICE=A\nFILES=3\n", 1},
+        {"DEVICE=MOR.END\nDEVICE=MOR.END\nDEVICE=MOR.END\n", 2},  // from the second line on
+        {"", 1},
+    };
+    for (const auto& [file, fromLine] : files) {
+        harness::Outcome run = prepare(file, fromLine);
+        ASSERT_EQ(run.exitCode, -1) << file << "\n" << run.console;
+        cursor = {0, 0, 0, 0};
+        uint16_t prepared = 0xBEEF, searched = 0xBEEF;
+        int16_t preparedResult = findEndStatement(prepared);
+        configImage.endStatement = endNotLookedFor;
+        EXPECT_EQ(preparedResult, findEndStatement(searched)) << file;
+        EXPECT_EQ(prepared, searched) << file;
+    }
+}
+
 TEST(KeywordSearch, FindsTheFirstRowThatBeginsTheText) {
     auto firstPrefixRow = [](const std::string& text) -> const KeywordRow* {
         for (const KeywordRow* row = keywordTable; row->keyword[0] != '\0'; ++row)

@@ -266,6 +266,57 @@ TEST_F(ImageReading, PeekOfAnOverlongLineShowsItsFirstPart) {
     expectDeliveries({{line.substr(0, 256), 0, 2}, {line.substr(256), 0, 3}, {"DMOR.END", 0, 4}}, "peeked");
 }
 
+TEST_F(ImageReading, OrdinaryLinesAreTakenAsGetWouldTakeThem) {
+    struct Case {
+        std::string lines;  // behind the main line
+        int taken;
+        int endMark = 0;    // when not 0, the end mark is set there by hand
+    };
+    const std::string long255 = "F" + std::string(254, 'X'), long256 = "F" + std::string(255, 'X');
+    const Case cases[] = {
+        {"F30\nB20\nDMOR.END\n", 2},         // up to a statement of the family
+        {"F30\n0\nB20\nDMOR.END\n", 1},      // a REM line
+        {"F30\n_END\nDMOR.END\n", 1},         // a continued line's end
+        {"DMO\nDMOR\nUMOR.A\nD MOR.A\nF\nDMOR.END\n", 5},
+        {"F\t3\x01" "0\nB20\nDMOR.END\n", 2},  // tabs and other control characters are ordinary
+        {"F3\0" "0\nB20\nDMOR.END\n"s, 0},   // a NUL becomes a blank: get delivers that line
+        {"F30\rB20\nDMOR.END\n", 0},          // a carriage return ends a line too
+        {"F30\n\nB20\nDMOR.END\n", 0},        // the line ends behind it go with the line
+        {long255 + "\nB20\nDMOR.END\n", 2},   // one delivery
+        {long256 + "\nB20\nDMOR.END\n", 0},   // delivered in parts
+        {"F30\nB20\n", 1},                    // no end statement: the closing line feed
+        {"F30\nB20\nS30\n", 1, 6 + 4 + 2},   // the end mark inside a line
+        {"F30\nB20\nS30\n", 2, 6 + 8},       // the end mark at a line's start
+    };
+    for (const Case& c : cases) {
+        auto load = [&] {
+            harness::loadImage("DMAIN\n" + c.lines);
+            if (c.endMark != 0) cursor.imageEnd = uint16_t(c.endMark);
+            take();
+        };
+        load();
+        takeOrdinaryLines(currentLine, lineLimit);
+        uint16_t passedTo = cursor.readPos;
+        EXPECT_EQ(cursor.lineNumber, 1 + c.taken) << c.lines;
+        std::vector<Delivery> after = {peek(), take(), take()};
+
+        load();
+        for (int i = 0; i < c.taken; ++i) {
+            Delivery d = take();
+            EXPECT_EQ(d.result, 0) << c.lines;
+            EXPECT_TRUE(d.text[0] != '0' && d.text.rfind("DMOR.", 0) != 0 && d.text.rfind("_END", 0) != 0)
+                << c.lines << ": " << d.text;
+        }
+        EXPECT_EQ(cursor.readPos, passedTo) << c.lines;
+        std::vector<Delivery> expected = {peek(), take(), take()};
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].text, expected[i].text) << c.lines << ", delivery " << i;
+            EXPECT_EQ(after[i].result, expected[i].result) << c.lines << ", delivery " << i;
+            EXPECT_EQ(after[i].lineNumber, expected[i].lineNumber) << c.lines << ", delivery " << i;
+        }
+    }
+}
+
 // ---- the end statement ------------------------------------------------------------
 
 TEST_F(ImageReading, FindsTheFirstEndStatementAfterTheMainLine) {
