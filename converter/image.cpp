@@ -32,9 +32,11 @@ constexpr uint8_t closingRow = [] {
 // For each letter, the first row whose keyword begins with it, or the
 // closing row: the rows of a letter stand together.  For each row, how many
 // characters its keyword shares with the row before it.
+// And each keyword's length.
 struct KeywordIndex {
     uint8_t firstOfLetter[26];
     uint8_t sharedWithPrevious[closingRow + 1];
+    uint8_t length[closingRow];
 };
 constexpr KeywordIndex keywordIndex = [] {
     KeywordIndex index{};
@@ -47,6 +49,8 @@ constexpr KeywordIndex keywordIndex = [] {
         while (a[n] != '\0' && a[n] == b[n]) ++n;
         index.sharedWithPrevious[i] = n;
     }
+    for (uint8_t i = 0; i < closingRow; ++i)
+        while (keywordTable[i].keyword[index.length[i]] != '\0') ++index.length[i];
     return index;
 }();
 
@@ -156,7 +160,7 @@ void takeLine(char* text, uint16_t length, int32_t line) {
         append("0\n", 2, line);
         return;
     }
-    p += platform::textLength(row->keyword);
+    p += keywordIndex.length[row - keywordTable];
     if (*p != '=') refuse("= expected in CONFIG.", 1004, line);
     *p = row->code;
     uint16_t stored = uint16_t(text + length - p);

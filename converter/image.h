@@ -101,14 +101,14 @@ extern char currentLine[lineLimit + 1];
 int16_t get(char* buffer, uint16_t limit);
 int16_t ndGet(char* buffer, uint16_t limit);
 
-// Takes the lines at the cursor that are plainly no control statements, as
-// get(buffer, limit) would take them one by one, and stops before the first
-// line that may be one or that get would deliver otherwise: one beginning
-// with the REM code, the family prefix or "_END", one with a carriage return
-// or a NUL, one of limit characters or more, one that reaches the end mark.
-// The buffer (limit + 1 bytes, as for get) serves as the window into the
-// image: it holds no line afterwards.
-void takeOrdinaryLines(char* buffer, uint16_t limit);
+// Takes the lines at the cursor that are plainly no control statements
+// (ordinary lines and REM lines), as get(buffer, limit) would take them one
+// by one, and stops before the first line that may be one or that get would
+// deliver otherwise: one beginning with the family prefix or "_END", one
+// with a carriage return or a NUL, one of limit characters or more, one that
+// reaches the end mark.  The buffer (limit + 1 bytes, as for get) serves as
+// the window into the image: it holds no line afterwards.
+void takePlainLines(char* buffer, uint16_t limit);
 
 // Finds the first end statement after the main line; 0 and the end mark set
 // when found, 1 when there is none.  The end mark stands 9 characters
@@ -155,6 +155,14 @@ struct StatementSet {
 // Fills the set with the listed indices, closed by -1; at most 29 members
 // (the 30th ends the run with error 53).
 void makeStatementSet(StatementSet* set, ...);
+
+// A set made when the program is built, as makeStatementSet would make it;
+// its 30th member does not build.
+template <typename... Indices>
+constexpr StatementSet constantSet(Indices... members) {
+    static_assert(sizeof...(members) < statementSetRoom, "internal set overflow");
+    return StatementSet{int16_t(sizeof...(members)), {uint8_t(members)...}};
+}
 
 // Classifies a line: remLine, noControl, or the statement's result when the
 // set allows it; a control statement that the set does not allow ends the

@@ -162,16 +162,15 @@ uint16_t lineEnd(const char* line, uint16_t count) {
     return n;
 }
 
-// Whether a line beginning with these bytes may be a control statement or a
-// REM line: what recognizeStatement tells apart from an ordinary line.
+// Whether a line beginning with these bytes may be a control statement:
+// what recognizeStatement tells apart from ordinary and REM lines.
 bool mayBeControl(const char* line) {
-    return line[0] == remCode || platform::startsWith(line, "DMOR.") ||
-           platform::startsWith(line, controlStatementText[stEndSuffix]);
+    return platform::startsWith(line, "DMOR.") || platform::startsWith(line, controlStatementText[stEndSuffix]);
 }
 
 }  // namespace
 
-void takeOrdinaryLines(char* buffer, uint16_t limit) {
+void takePlainLines(char* buffer, uint16_t limit) {
     peeked.buffer = nullptr;  // the buffer is the window now
     ImageWindow window(buffer, uint16_t(limit + 1));
     constexpr uint16_t probe = 5;  // the family prefix's length, the longest looked at
@@ -236,8 +235,12 @@ constexpr uint16_t familyPrefixLength = 5;
 // The statement a line of the family belongs to, from what follows its
 // prefix: the first in the order of the statements; noControl for none.
 uint8_t familyStatement(const char* rest) {
-    for (uint8_t index = 0; index < stDigit; ++index)
-        if (platform::startsWith(rest, controlStatementText[index] + familyPrefixLength)) return index;
+    // The first character passes over most statements before the rest is
+    // compared.
+    for (uint8_t index = 0; index < stDigit; ++index) {
+        const char* text = controlStatementText[index] + familyPrefixLength;
+        if (text[0] == rest[0] && platform::startsWith(rest, text)) return index;
+    }
     char member = rest[0];
     if (member >= '1' && member <= '9') return stDigit;
     if (!platform::isUpperLetter(member)) return noControl;

@@ -187,8 +187,9 @@ void scanEditCaption(Reference node, int16_t n, const char* line) {
 void scanMenuBlock(Reference node) {
     readMenuLine(node);
     takeFirstEntry(22, 23, 24);
-    StatementSet set;
-    makeStatementSet(&set, int(stDigit), int(stMenuEnd), int(stLetter), -1);
+    // The same at every level of the tree: made when the program is built,
+    // out of the recursion's frames.
+    static constexpr StatementSet set = constantSet(stDigit, stMenuEnd, stLetter);
     for (int16_t n = 1;; ++n) {
         scanEntryCaption(node, n, currentLine);
         if (!scanMenuEntry(node, n, set)) return;

@@ -183,7 +183,7 @@ bool applyFromSet(ItemKey& key, const char* value, OptionSet set) {
             text[star] = '*';
             return applyOption(text, value);
         }
-        if (platform::equalText(text, entry)) return applyOption(text, value);
+        if (entry[0] == text[0] && platform::equalText(text, entry)) return applyOption(text, value);
     }
     return optionProblem(48);
 }
@@ -260,7 +260,11 @@ void parseOptionLine(const char* line, OptionSet set) {
 
 bool applyOption(const char* key, const char* value) {
     int index = 0;
-    while (index < masterTableSize && !platform::equalText(key, masterTable[index].key)) ++index;
+    // The first character passes over most entries before the whole key is
+    // compared.
+    while (index < masterTableSize &&
+           (masterTable[index].key[0] != key[0] || !platform::equalText(key, masterTable[index].key)))
+        ++index;
     if (index == masterTableSize) return optionProblem(51);
     const MasterEntry& entry = masterTable[index];
     int16_t sign = value[0] == '+' ? 1 : 0;

@@ -21,7 +21,7 @@ void take(ErrorNumber readError) {
 
 void takeOrdinary(ErrorNumber readError) {
     take(readError);
-    takeOrdinaryLines(currentLine, lineLimit);
+    takePlainLines(currentLine, lineLimit);
 }
 
 void peekLine(ErrorNumber readError) {

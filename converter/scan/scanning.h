@@ -24,9 +24,11 @@ void familyText(char* into, uint16_t room, uint8_t family, char member);
 // with the given error.
 void take(ErrorNumber readError);
 
-// Takes the ordinary line just peeked, as take does, and with it the plainly
-// ordinary lines behind it (takeOrdinaryLines): each would have been peeked,
-// found ordinary and taken alike.  currentLine holds no line afterwards.
+// Takes the ordinary line just peeked, as take does, and with it the lines
+// behind it that are plainly no control statements (takePlainLines).  Where
+// it is called, each of them would have been peeked and taken alike: an
+// ordinary line as this one, a REM line as the scanners pass REM lines.
+// currentLine holds no line afterwards.
 void takeOrdinary(ErrorNumber readError);
 
 // Peeks the next line into currentLine with ndGet; a failed read is the

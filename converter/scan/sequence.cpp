@@ -26,11 +26,13 @@ void scanSequence(Reference head) {
     char letter = 'A';
     familyText(expected, sizeof expected, stLetter, letter);
     Reference previous = head;
-    StatementSet set;
+    // The sets are the same at every level of the tree: made when the
+    // program is built, they stay out of the recursion's frames.
+    static constexpr StatementSet memberSet = constantSet(stLetter);
+    static constexpr StatementSet nextMemberSet = constantSet(stLetter, stSeqEnd);
     for (;;) {
         // A member begins here: its lettered statement.
-        makeStatementSet(&set, int(stLetter), -1);
-        uint8_t kind = takeBeyondRem(set, 0);
+        uint8_t kind = takeBeyondRem(memberSet, 0);
         if (kind == noControl) fail(58);
         if (!platform::startsWith(currentLine, expected)) fail(1);
         Reference node = newSequenceNode(previous);
@@ -39,8 +41,7 @@ void scanSequence(Reference head) {
         ++letter;  // behind Z no lettered statement is expected any more
         expected[5] = letter;
 
-        makeStatementSet(&set, int(stLetter), int(stSeqEnd), -1);
-        kind = peekBeyondRem(set, 3, 4);
+        kind = peekBeyondRem(nextMemberSet, 3, 4);
         if (kind == noControl) fail(5);
         // MOR.SEQ_END first: after R the expected DMOR.S is its prefix.
         if (kind == stSeqEnd) {
@@ -112,9 +113,9 @@ void scanControl(Reference node, uint8_t kind, BodyState& body) {
 void scanSingleMenu(Reference node, char letter) {
     char endText[12];
     familyText(endText, sizeof endText, stLetterEnd, letter);
-    StatementSet set;
-    makeStatementSet(&set, int(stColour), int(stTop), int(stBot), int(stMenu), int(stEdit),
-                     int(stLetterEnd), -1);
+    // The same at every level of the tree: made when the program is built,
+    // out of the recursion's frames.
+    static constexpr StatementSet set = constantSet(stColour, stTop, stBot, stMenu, stEdit, stLetterEnd);
     scanPreStatements(node, set);
 
     BodyState body;

@@ -46,18 +46,21 @@ void farFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count) {
 // program's own memory is ES (= DS); FS or ES is set to the block.
 void farRead(uint16_t segment, uint16_t offset, char* into, uint16_t count) {
     uint32_t source = offset, target = dos::near(into), n = count;
-    asm volatile("movw %w3, %%fs\n\trep movsb %%fs:(%%esi), %%es:(%%edi)"
+    // Four bytes a step, then the rest.
+    asm volatile("movw %w3, %%fs\n\tmovl %%ecx, %%edx\n\tshrl $2, %%ecx\n\trep movsl %%fs:(%%esi), %%es:(%%edi)\n\t"
+                 "movl %%edx, %%ecx\n\tandl $3, %%ecx\n\trep movsb %%fs:(%%esi), %%es:(%%edi)"
                  : "+S"(source), "+D"(target), "+c"(n)
                  : "r"(segment)
-                 : "memory");
+                 : "edx", "memory");
 }
 
 void farWrite(uint16_t segment, uint16_t offset, const char* from, uint16_t count) {
     uint32_t source = dos::near(from), target = offset, n = count;
-    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb (%%esi), %%es:(%%edi)\n\tpopw %%es"
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\tmovl %%ecx, %%edx\n\tshrl $2, %%ecx\n\trep movsl (%%esi), %%es:(%%edi)\n\t"
+                 "movl %%edx, %%ecx\n\tandl $3, %%ecx\n\trep movsb (%%esi), %%es:(%%edi)\n\tpopw %%es"
                  : "+S"(source), "+D"(target), "+c"(n)
                  : "r"(segment)
-                 : "memory");
+                 : "edx", "memory");
 }
 
 uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value) {

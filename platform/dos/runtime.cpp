@@ -12,10 +12,13 @@ extern "C" {
 // ES, which is made the same for it.
 void* memcpy(void* target, const void* source, size_t count) {
     uint32_t s = reinterpret_cast<uint32_t>(source), t = reinterpret_cast<uint32_t>(target), n = count;
-    asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\trep movsb (%%esi), %%es:(%%edi)\n\tpopw %%es"
+    // Four bytes a step, then the rest.
+    asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\tmovl %%ecx, %%edx\n\tshrl $2, %%ecx\n\t"
+                 "rep movsl (%%esi), %%es:(%%edi)\n\tmovl %%edx, %%ecx\n\tandl $3, %%ecx\n\t"
+                 "rep movsb (%%esi), %%es:(%%edi)\n\tpopw %%es"
                  : "+S"(s), "+D"(t), "+c"(n)
                  :
-                 : "memory");
+                 : "edx", "memory");
     return target;
 }
 

@@ -266,7 +266,7 @@ TEST_F(ImageReading, PeekOfAnOverlongLineShowsItsFirstPart) {
     expectDeliveries({{line.substr(0, 256), 0, 2}, {line.substr(256), 0, 3}, {"DMOR.END", 0, 4}}, "peeked");
 }
 
-TEST_F(ImageReading, OrdinaryLinesAreTakenAsGetWouldTakeThem) {
+TEST_F(ImageReading, PlainLinesAreTakenAsGetWouldTakeThem) {
     struct Case {
         std::string lines;  // behind the main line
         int taken;
@@ -275,7 +275,7 @@ TEST_F(ImageReading, OrdinaryLinesAreTakenAsGetWouldTakeThem) {
     const std::string long255 = "F" + std::string(254, 'X'), long256 = "F" + std::string(255, 'X');
     const Case cases[] = {
         {"F30\nB20\nDMOR.END\n", 2},         // up to a statement of the family
-        {"F30\n0\nB20\nDMOR.END\n", 1},      // a REM line
+        {"F30\n0\n0DMOR.A\nB20\nDMOR.END\n", 4},  // REM lines are no control statements
         {"F30\n_END\nDMOR.END\n", 1},         // a continued line's end
         {"DMO\nDMOR\nUMOR.A\nD MOR.A\nF\nDMOR.END\n", 5},
         {"F\t3\x01" "0\nB20\nDMOR.END\n", 2},  // tabs and other control characters are ordinary
@@ -295,7 +295,7 @@ TEST_F(ImageReading, OrdinaryLinesAreTakenAsGetWouldTakeThem) {
             take();
         };
         load();
-        takeOrdinaryLines(currentLine, lineLimit);
+        takePlainLines(currentLine, lineLimit);
         uint16_t passedTo = cursor.readPos;
         EXPECT_EQ(cursor.lineNumber, 1 + c.taken) << c.lines;
         std::vector<Delivery> after = {peek(), take(), take()};
@@ -304,7 +304,7 @@ TEST_F(ImageReading, OrdinaryLinesAreTakenAsGetWouldTakeThem) {
         for (int i = 0; i < c.taken; ++i) {
             Delivery d = take();
             EXPECT_EQ(d.result, 0) << c.lines;
-            EXPECT_TRUE(d.text[0] != '0' && d.text.rfind("DMOR.", 0) != 0 && d.text.rfind("_END", 0) != 0)
+            EXPECT_TRUE(d.text[0] == '0' || (d.text.rfind("DMOR.", 0) != 0 && d.text.rfind("_END", 0) != 0))
                 << c.lines << ": " << d.text;
         }
         EXPECT_EQ(cursor.readPos, passedTo) << c.lines;
