@@ -133,6 +133,11 @@ function(morak_dos_object source result)
   if(source MATCHES "\\.S$")
     set(flags ${DOS_COMMON_FLAGS})
   endif()
+  # The converter and the platform's file and memory calls run for every
+  # line of a configuration: they are built for speed, the rest for size.
+  if(source MATCHES "(reader|image|textfiles|cvtwriter|scanning|blocks|sequence|options|menunode|memory|files|simple)\\.cpp$")
+    list(APPEND flags -O2)
+  endif()
   add_custom_command(
     OUTPUT ${object}
     COMMAND ${DOS_CXX} ${flags} -MD -MF ${object}.d -c ${DOS_SOURCE_DIR}/${source} -o ${object}
