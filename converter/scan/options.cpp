@@ -171,6 +171,9 @@ bool applyFromSet(ItemKey& key, const char* value, OptionSet set) {
     char* text = key.text;
     for (int i = 0; set[i] != nullptr; ++i) {
         const char* entry = set[i];
+        // An entry that holds the key begins with its first character (or
+        // with a star, which holds every key).
+        if (entry[0] != text[0] && entry[0] != '*') continue;
         int star = 0;
         while (entry[star] != '\0' && entry[star] != '*') ++star;
         if (entry[star] == '*') {
@@ -183,7 +186,7 @@ bool applyFromSet(ItemKey& key, const char* value, OptionSet set) {
             text[star] = '*';
             return applyOption(text, value);
         }
-        if (entry[0] == text[0] && platform::equalText(text, entry)) return applyOption(text, value);
+        if (platform::equalText(text, entry)) return applyOption(text, value);
     }
     return optionProblem(48);
 }

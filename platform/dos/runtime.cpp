@@ -25,11 +25,10 @@ void* memcpy(void* target, const void* source, size_t count) {
 void* memmove(void* target, const void* source, size_t count) {
     auto* t = static_cast<unsigned char*>(target);
     const auto* s = static_cast<const unsigned char*>(source);
-    if (t < s) {
-        while (count--) *t++ = *s++;
-    } else {
-        while (count--) t[count] = s[count];
-    }
+    // A copy to a lower place reads each byte before it is overwritten,
+    // four bytes a step as well.
+    if (t < s) return memcpy(target, source, count);
+    while (count--) t[count] = s[count];
     return target;
 }
 
