@@ -196,6 +196,20 @@ void prepareImage() {
     int32_t line = 0;
     char room[lineRoom];  // for a line that the file's buffer does not hold whole
     for (;;) {
+        // Most lines come whole from the file's buffer, many at a time.
+        char* lines;
+        uint16_t lengths[64];
+        int16_t count = platform::readLinesInPlace(configFile, lineRoom, lines, lengths, 64);
+        if (count < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
+        if (count > 0) {
+            uint16_t total = 0;
+            for (int16_t i = 0; i < count; ++i) total = uint16_t(total + lengths[i]);
+            upperCase(lines, total);
+            for (int16_t i = 0; i < count; lines += lengths[i++])
+                if (++line >= startLine) takeLine(lines, lengths[i], line);
+            continue;
+        }
+        // The next line the careful way, whatever it holds.
         char* text;
         int16_t n = platform::readLineInPlace(configFile, room, lineRoom, text);
         if (n < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);

@@ -43,13 +43,18 @@ void markBlock(const Block& block, bool allocated) {
     for (uint32_t p = block.segment; p < uint32_t(block.segment) + block.paragraphs; ++p) blockEndOf[p] = end;
 }
 
-uint8_t* linear(uint16_t segment, uint16_t offset, uint16_t count) {
-    uint32_t start = uint32_t(segment) * 16u + offset;
-    uint32_t paragraph = start >> 4;
-    if (blockEndOf != nullptr && paragraph < 0x10000u && start + count <= blockEndOf[paragraph]) return space + start;
+[[noreturn, gnu::cold, gnu::noinline]] void outsideEveryBlock(uint16_t segment, uint16_t offset, uint16_t count) {
     std::fprintf(stderr, "platform: far access %04X:%04X (%u bytes) outside every block\n", segment,
                  offset, count);
     std::abort();
+}
+
+// The check stays small enough to be inlined into every far access.
+inline uint8_t* linear(uint16_t segment, uint16_t offset, uint16_t count) {
+    uint32_t start = uint32_t(segment) * 16u + offset;
+    uint32_t paragraph = start >> 4;
+    if (blockEndOf != nullptr && paragraph < 0x10000u && start + count <= blockEndOf[paragraph]) return space + start;
+    outsideEveryBlock(segment, offset, count);
 }
 
 // ---- DOS memory ------------------------------------------------------------------

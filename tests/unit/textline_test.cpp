@@ -1,5 +1,5 @@
-// Lines read in place: the same characters and counts as the copying line
-// read, whatever stands where the file's buffer ends (4096 bytes a fill),
+// Lines read in place, one or many at a time: the same characters and
+// counts as the copying line read, whatever stands where the file's buffer ends (4096 bytes a fill),
 // and a line handed out in place is the caller's to change.
 #include <gtest/gtest.h>
 
@@ -16,16 +16,32 @@ namespace {
 
 constexpr uint16_t bufferFill = 4096;
 
-// Every line of the file as the reader gives it with a room of size.
-std::vector<std::string> linesOf(const std::string& path, uint16_t size, bool inPlace) {
+enum class Reading { copying, inPlace, manyInPlace };
+
+// Every line of the file as the reader gives it with a room of size: copied
+// into the room, handed out in place, or handed out many at a time (a few,
+// to meet the count's end too) with readLineInPlace where that stops.
+std::vector<std::string> linesOf(const std::string& path, uint16_t size, Reading reading) {
     std::vector<std::string> lines;
     platform::FileHandle file = platform::openRead(path.c_str());
     EXPECT_NE(file, platform::noFile);
     std::vector<char> room(size);
     for (;;) {
+        if (reading == Reading::manyInPlace) {
+            char* text;
+            uint16_t lengths[3];
+            int16_t count = platform::readLinesInPlace(file, size, text, lengths, 3);
+            EXPECT_GE(count, 0);
+            for (int16_t i = 0; i < count; text += lengths[i++]) {
+                EXPECT_EQ(text[lengths[i] - 1], '\n');
+                lines.emplace_back(text, lengths[i]);
+                for (uint16_t k = 0; k < lengths[i]; ++k) text[k] = '#';
+            }
+            if (count > 0) continue;
+        }
         char* line = room.data();
-        int16_t n = inPlace ? platform::readLineInPlace(file, room.data(), size, line)
-                            : platform::readLine(file, room.data(), size);
+        int16_t n = reading != Reading::copying ? platform::readLineInPlace(file, room.data(), size, line)
+                                                : platform::readLine(file, room.data(), size);
         EXPECT_GE(n, 0);
         if (n <= 0) break;
         lines.emplace_back(line, uint16_t(n));
@@ -48,8 +64,9 @@ protected:
     void expectSameLines(const std::string& content, uint16_t size) {
         std::string path = folder + "/T.TXT";
         harness::writeFile(path, content);
-        EXPECT_EQ(linesOf(path, size, true), linesOf(path, size, false))
-            << content.size() << " bytes, room " << size;
+        std::vector<std::string> copied = linesOf(path, size, Reading::copying);
+        EXPECT_EQ(linesOf(path, size, Reading::inPlace), copied) << content.size() << " bytes, room " << size;
+        EXPECT_EQ(linesOf(path, size, Reading::manyInPlace), copied) << content.size() << " bytes, room " << size;
     }
 };
 
