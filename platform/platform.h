@@ -66,6 +66,8 @@ int16_t readChar(FileHandle file);
 FileHandle createWrite(const char* path);
 // False when the data could not be written.
 bool writeFile(FileHandle file, const char* text, uint16_t length);
+// The same, the bytes written as they stand: a line feed stays one byte.
+bool writeFileBytes(FileHandle file, const char* data, uint16_t length);
 // Closes the file; for a written file this puts it in place.  False when
 // anything about the file failed.
 bool closeFile(FileHandle file);

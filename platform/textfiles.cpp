@@ -309,6 +309,23 @@ bool writeFile(FileHandle handle, const char* text, uint16_t length) {
     return !f->failed;
 }
 
+bool writeFileBytes(FileHandle handle, const char* data, uint16_t length) {
+    native::checkStack();
+    TextFile* f = fileOf(handle);
+    if (!f || !f->writing || f->failed) return false;
+    uint16_t taken = native::acceptedBytes(length);
+    for (uint16_t i = 0; i < taken;) {
+        if (f->fill == native::bufferSize && !flushWrite(*f)) return false;
+        uint16_t room = uint16_t(native::bufferSize - f->fill);
+        uint16_t n = uint16_t(taken - i) < room ? uint16_t(taken - i) : room;
+        __builtin_memcpy(f->buffer + f->fill, data + i, n);
+        f->fill = uint16_t(f->fill + n);
+        i = uint16_t(i + n);
+    }
+    if (taken < length) f->failed = true;
+    return !f->failed;
+}
+
 bool closeFile(FileHandle handle) {
     TextFile* f = fileOf(handle);
     if (!f) return false;

@@ -167,8 +167,11 @@ bool findLineEnd(uint16_t pos, uint16_t& lineEnd) {
 struct Statements {
     uint16_t fill = 0;
 
+    // The gathered lines end in CR LF already: they go to the file as they
+    // stand.
     void flush() {
-        if (fill != 0) writeOut(composed, fill);
+        if (fill != 0 && !platform::writeFileBytes(output, composed, fill))
+            notConverted("Error: couldn't write file CONFIG.CVT");
         fill = 0;
     }
     void putForm(uint8_t row) {
@@ -176,17 +179,28 @@ struct Statements {
         __builtin_memcpy(composed + fill, outputFormTable[row].form, formLookup.length[row]);
         fill = uint16_t(fill + formLookup.length[row]);
     }
-    // Puts the line's bytes behind its code at pos, up to and including its
-    // line feed at lineEnd.  The byte behind the line feed is read with them
-    // and returned: the next line's code.
+    // Puts the line's bytes behind its code at pos, up to its line feed at
+    // lineEnd, and CR LF.  The byte behind the line feed is read with them
+    // and returned: the next line's code; the line feed and it take the
+    // places of CR and LF.
     char putLine(uint16_t pos, uint16_t lineEnd) {
         uint16_t first = uint16_t(pos + 1), count = uint16_t(lineEnd - pos + 1);
         for (;;) {
-            uint16_t n = count < lineRoom - fill ? count : uint16_t(lineRoom - fill);
+            if (count <= lineRoom - fill) {
+                platform::farRead(configImage.segment, first, composed + fill, count);
+                fill = uint16_t(fill + count);
+                char next = composed[fill - 1];
+                composed[fill - 2] = '\r';
+                composed[fill - 1] = '\n';
+                return next;
+            }
+            // The buffer filled; the line feed and the byte behind it are
+            // kept for the last piece.
+            uint16_t n = uint16_t(lineRoom - fill);
+            if (n > count - 2) n = uint16_t(count - 2);
             platform::farRead(configImage.segment, first, composed + fill, n);
             fill = uint16_t(fill + n);
             count = uint16_t(count - n);
-            if (count == 0) return composed[--fill];
             first = uint16_t(first + n);
             flush();
         }

@@ -417,8 +417,10 @@ const std::string earlier = "REM AN EARLIER CONVERSION\r\n";
 const std::string notConverted = "Error: couldn't write file CONFIG.CVT\nConfig not converted.\n";
 
 TEST_F(Writer, FailedWritesAndCloseLeaveTheEarlierFile) {
-    // The simple file has this many characters before CR LF conversion.
-    const int32_t total = int32_t(simpleOutput.size());
+    // The simple file has this many bytes as the writer hands them over: its
+    // characters before CR LF conversion, and the carriage returns of its
+    // three statement lines, which the writer puts in itself.
+    const int32_t total = int32_t(simpleOutput.size()) + 3;
     struct Case {
         int32_t writeFault;
         bool closeFault;
