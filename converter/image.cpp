@@ -102,7 +102,7 @@ constexpr uint16_t longestFileLine = 1023;  // characters, the line feed not cou
 constexpr uint16_t lineRoom = longestFileLine + 2;
 
 platform::FileHandle configFile = platform::noFile;
-uint16_t outputPos = 0;
+uint16_t outputPos = 0;  // the image's length so far, the staged lines with it
 
 // A failure of the preparation: the report, then the immediate end.
 [[noreturn]] void refuse(const char* message, int16_t number, int32_t line) {
@@ -112,13 +112,31 @@ uint16_t outputPos = 0;
     platform::exitImmediately(1);
 }
 
-void append(const char* text, uint16_t length, int32_t line) {
-    // The closing line feed and NUL must still fit behind the line.
-    if (uint32_t(outputPos) + length + 2 > imageCapacity)
-        refuse("CONFIG too large for the config image. aborting.", 1006, line);
-    platform::farWrite(configImage.segment, outputPos, text, length);
-    outputPos = uint16_t(outputPos + length);
-}
+// The stored lines gathered in near memory (the preparation's stack) and
+// written to the image a block at a time.
+struct StagedLines {
+    static constexpr uint16_t room = 512;
+    char bytes[room];
+    uint16_t count = 0;
+
+    void flush() {
+        platform::farWrite(configImage.segment, uint16_t(outputPos - count), bytes, count);
+        count = 0;
+    }
+    void append(const char* text, uint16_t length, int32_t line) {
+        // The closing line feed and NUL must still fit behind the line.
+        if (uint32_t(outputPos) + length + 2 > imageCapacity)
+            refuse("CONFIG too large for the config image. aborting.", 1006, line);
+        if (length > room - count) flush();
+        if (length > room) {
+            platform::farWrite(configImage.segment, outputPos, text, length);
+        } else {
+            __builtin_memcpy(bytes + count, text, length);
+            count = uint16_t(count + length);
+        }
+        outputPos = uint16_t(outputPos + length);
+    }
+};
 
 // Upper-cases a machine word of text in place: a byte 'a' to 'z' loses bit
 // 5, every other byte stays.
@@ -150,14 +168,14 @@ void upperCase(char* text, uint16_t length) {
 
 // Takes one line read from the file into the image, or passes over it.  The
 // statement code takes the place of the '=' in the text.
-void takeLine(char* text, uint16_t length, int32_t line) {
+void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
     if (*p == '\n') return;  // an empty or blank line
     const KeywordRow* row = findKeyword(p);
     if (row == nullptr) return;  // not a configuration statement
     if (row->code == remCode) {
-        append("0\n", 2, line);
+        image.append("0\n", 2, line);
         return;
     }
     p += keywordIndex.length[row - keywordTable];
@@ -171,7 +189,7 @@ void takeLine(char* text, uint16_t length, int32_t line) {
     if (configImage.endStatement == noEndStatement && stored >= endStatementLength &&
         __builtin_memcmp(p, controlStatementText[stEnd], endStatementLength) == 0)
         configImage.endStatement = outputPos;
-    append(p, stored, line);
+    image.append(p, stored, line);
 }
 
 }  // namespace
@@ -195,6 +213,7 @@ void prepareImage() {
     outputPos = 0;
     int32_t line = 0;
     char room[lineRoom];  // for a line that the file's buffer does not hold whole
+    StagedLines staged;
     for (;;) {
         // Most lines come whole from the file's buffer, many at a time.
         char* lines;
@@ -206,7 +225,7 @@ void prepareImage() {
             for (int16_t i = 0; i < count; ++i) total = uint16_t(total + lengths[i]);
             upperCase(lines, total);
             for (int16_t i = 0; i < count; lines += lengths[i++])
-                if (++line >= startLine) takeLine(lines, lengths[i], line);
+                if (++line >= startLine) takeLine(staged, lines, lengths[i], line);
             continue;
         }
         // The next line the careful way, whatever it holds.
@@ -227,8 +246,9 @@ void prepareImage() {
         }
         if (line < startLine) continue;
         upperCase(text, uint16_t(n));
-        takeLine(text, uint16_t(n), line);
+        takeLine(staged, text, uint16_t(n), line);
     }
+    staged.flush();
     // Every line taken left room for these two.
     platform::setFarByte(configImage.segment, outputPos++, '\n');
     platform::setFarByte(configImage.segment, outputPos++, 0);
