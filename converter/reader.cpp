@@ -13,7 +13,7 @@ namespace converter {
 ImageCursor cursor = {0, 0, 0, 0};
 char currentLine[lineLimit + 1];
 
-const char* const controlStatementText[controlStatementCount] = {
+constexpr const char* controlStatementText[controlStatementCount] = {
     "DMOR.COLOUR", "DMOR.TOP_END", "DMOR.TOP",   "DMOR.BOT_END", "DMOR.BOT",   "DMOR.MENU_END",
     "DMOR.MENU",   "DMOR.EDIT_END", "DMOR.EDIT", "DMOR.END",     "DMOR.ENTRY", "DMOR.SEQ_END",
     "DMOR.\"",     "DMOR.1",       "DMOR.A_END", "DMOR.A",       "_END",
@@ -232,16 +232,30 @@ namespace {
 bool hasFamilyPrefix(const char* line) { return platform::startsWith(line, "DMOR."); }
 constexpr uint16_t familyPrefixLength = 5;
 
+// For each character, the statements before the families whose text
+// behind the prefix begins with it, one bit each in the order of the
+// statements.
+constexpr char firstLooked = '"', lastLooked = 'Z';
+struct StatementsByFirst {
+    uint16_t bits[lastLooked - firstLooked + 1];
+};
+constexpr StatementsByFirst statementsByFirst = [] {
+    StatementsByFirst table{};
+    for (uint8_t index = 0; index < stDigit; ++index)
+        table.bits[controlStatementText[index][familyPrefixLength] - firstLooked] |= uint16_t(1u << index);
+    return table;
+}();
+static_assert(stDigit <= 16, "one bit for each statement before the families");
+
 // The statement a line of the family belongs to, from what follows its
 // prefix: the first in the order of the statements; noControl for none.
 uint8_t familyStatement(const char* rest) {
-    // The first character passes over most statements before the rest is
-    // compared.
-    for (uint8_t index = 0; index < stDigit; ++index) {
-        const char* text = controlStatementText[index] + familyPrefixLength;
-        if (text[0] == rest[0] && platform::startsWith(rest, text)) return index;
-    }
     char member = rest[0];
+    uint16_t candidates = member >= firstLooked && member <= lastLooked ? statementsByFirst.bits[member - firstLooked] : 0;
+    for (; candidates != 0; candidates = uint16_t(candidates & (candidates - 1))) {
+        uint8_t index = uint8_t(__builtin_ctz(candidates));
+        if (platform::startsWith(rest, controlStatementText[index] + familyPrefixLength)) return index;
+    }
     if (member >= '1' && member <= '9') return stDigit;
     if (!platform::isUpperLetter(member)) return noControl;
     return platform::startsWith(rest + 1, controlStatementText[stEndSuffix]) ? stLetterEnd : stLetter;
