@@ -135,7 +135,7 @@ function(morak_dos_object source result)
   endif()
   # The converter and the platform's file and memory calls run for every
   # line of a configuration: they are built for speed, the rest for size.
-  if(source MATCHES "(reader|image|textfiles|cvtwriter|scanning|blocks|sequence|memory|files)\\.cpp$")
+  if(source MATCHES "(reader|image|textfiles|cvtwriter|scanning|blocks|sequence|memory)\\.cpp$")
     list(APPEND flags -O2)
   endif()
   add_custom_command(

@@ -26,14 +26,16 @@ inline const char* findByteBelow(const char* at, const char* end, uint8_t limit)
         while (at < end && uint8_t(*at) >= limit) ++at;
         return at;
     }
-    for (;; at += sizeof(Word)) {
-        if (end - at < long(sizeof(Word))) at = end - sizeof(Word);
-        Word x;
+    const char* lastWord = end - sizeof(Word);
+    Word x, below;
+    for (; at < lastWord; at += sizeof(Word)) {
         __builtin_memcpy(&x, at, sizeof x);
-        Word below = (x - ones * limit) & ~x & ones * 0x80;
+        below = (x - ones * limit) & ~x & ones * 0x80;
         if (below != 0) return at + __builtin_ctzl(below) / 8;
-        if (at + sizeof(Word) == end) return end;
     }
+    __builtin_memcpy(&x, lastWord, sizeof x);
+    below = (x - ones * limit) & ~x & ones * 0x80;
+    return below != 0 ? lastWord + __builtin_ctzl(below) / 8 : end;
 }
 
 // Copies at most capacity - 1 characters and a terminator; the number copied.
