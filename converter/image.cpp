@@ -216,20 +216,17 @@ void prepareImage() {
     StagedLines staged;
     for (;;) {
         // Most lines come whole from the file's buffer, many at a time.
-        char* lines;
-        uint16_t lengths[64];
-        int16_t count = platform::readLinesInPlace(configFile, lineRoom, lines, lengths, 64);
+        char* text;
+        platform::LineInBuffer lines[64];
+        int16_t count = platform::readLinesInPlace(configFile, lineRoom, text, lines, 64);
         if (count < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
         if (count > 0) {
-            uint16_t total = 0;
-            for (int16_t i = 0; i < count; ++i) total = uint16_t(total + lengths[i]);
-            upperCase(lines, total);
-            for (int16_t i = 0; i < count; lines += lengths[i++])
-                if (++line >= startLine) takeLine(staged, lines, lengths[i], line);
+            upperCase(text, uint16_t(lines[count - 1].start + lines[count - 1].count));
+            for (int16_t i = 0; i < count; ++i)
+                if (++line >= startLine) takeLine(staged, text + lines[i].start, lines[i].count, line);
             continue;
         }
         // The next line the careful way, whatever it holds.
-        char* text;
         int16_t n = platform::readLineInPlace(configFile, room, lineRoom, text);
         if (n < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
         if (n == 0) break;

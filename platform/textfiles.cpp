@@ -224,7 +224,7 @@ int16_t readLineInPlace(FileHandle handle, char* room, uint16_t size, char*& lin
     return int16_t(count);
 }
 
-int16_t readLinesInPlace(FileHandle handle, uint16_t size, char*& text, uint16_t* lengths, uint16_t room) {
+int16_t readLinesInPlace(FileHandle handle, uint16_t size, char*& text, LineInBuffer* lines, uint16_t room) {
     text = nullptr;
     TextFile* f = fileOf(handle);
     if (size < 2 || room == 0 || !f || f->writing || f->atEnd) return 0;
@@ -232,32 +232,27 @@ int16_t readLinesInPlace(FileHandle handle, uint16_t size, char*& text, uint16_t
         int16_t got = refill(*f);
         if (got <= 0) return got;
     }
-    // Each line as readLineInPlace would take it; a CR LF's carriage return
-    // taken out, the lines behind it move up to close the gap.
+    // Each line as readLineInPlace would take it.
     char* const start = f->buffer + f->next;
     char* const end = f->buffer + f->fill;
-    char* out = start;
     char* at = start;
-    uint16_t lines = 0;
-    while (lines < room) {
+    uint16_t count = 0;
+    while (count < room) {
         char* stop = uint16_t(end - at) < size ? end : at + (size - 1);
         char* mark = const_cast<char*>(passText(at, stop));
         if (mark == stop || *mark == 0x1A) break;
         char* next = mark + 1;
         if (*mark == '\r') {
             if (next == end || *next != '\n') break;
+            *mark = '\n';  // CR LF: the line feed takes the carriage return's place
             ++next;
         }
-        uint16_t count = uint16_t(mark - at + 1);  // the characters and the line feed
-        if (out != at) __builtin_memmove(out, at, count - 1u);
-        out[count - 1] = '\n';
-        out += count;
-        lengths[lines++] = count;
+        lines[count++] = {uint16_t(at - start), uint16_t(mark - at + 1)};
         at = next;
     }
     f->next = uint16_t(at - f->buffer);
     text = start;
-    return int16_t(lines);
+    return int16_t(count);
 }
 
 // ---- writing ---------------------------------------------------------------

@@ -29,13 +29,17 @@ std::vector<std::string> linesOf(const std::string& path, uint16_t size, Reading
     for (;;) {
         if (reading == Reading::manyInPlace) {
             char* text;
-            uint16_t lengths[3];
-            int16_t count = platform::readLinesInPlace(file, size, text, lengths, 3);
+            platform::LineInBuffer found[3];
+            int16_t count = platform::readLinesInPlace(file, size, text, found, 3);
             EXPECT_GE(count, 0);
-            for (int16_t i = 0; i < count; text += lengths[i++]) {
-                EXPECT_EQ(text[lengths[i] - 1], '\n');
-                lines.emplace_back(text, lengths[i]);
-                for (uint16_t k = 0; k < lengths[i]; ++k) text[k] = '#';
+            for (int16_t i = 0; i < count; ++i) {
+                char* line = text + found[i].start;
+                EXPECT_EQ(line[found[i].count - 1], '\n');
+                if (i > 0) {
+                    EXPECT_GE(found[i].start, found[i - 1].start + found[i - 1].count) << "in order";
+                }
+                lines.emplace_back(line, found[i].count);
+                for (uint16_t k = 0; k < found[i].count; ++k) line[k] = '#';
             }
             if (count > 0) continue;
         }
