@@ -156,16 +156,17 @@ uint16_t searchEndStatement() {
 // The place of a line's first line break or NUL among its first count
 // bytes, or count: other characters below 14, the tab among them, are
 // ordinary ones.
-uint16_t lineEnd(const char* line, uint16_t count) {
+inline uint16_t lineEnd(const char* line, uint16_t count) {
     uint16_t n = passOrdinary(line, 0, count);
-    while (n < count && !isLineBreak(uint8_t(line[n])) && line[n] != 0) n = passOrdinary(line, uint16_t(n + 1), count);
+    while (n < count && line[n] != '\n' && line[n] != '\r' && line[n] != 0) n = passOrdinary(line, uint16_t(n + 1), count);
     return n;
 }
 
 // Whether a line beginning with these bytes may be a control statement:
 // what recognizeStatement tells apart from ordinary and REM lines.
 bool mayBeControl(const char* line) {
-    return platform::startsWith(line, "DMOR.") || platform::startsWith(line, controlStatementText[stEndSuffix]);
+    if (line[0] == 'D') return platform::startsWith(line, "DMOR.");
+    return line[0] == '_' && platform::startsWith(line, controlStatementText[stEndSuffix]);
 }
 
 }  // namespace
@@ -174,12 +175,15 @@ void takePlainLines(char* buffer, uint16_t limit) {
     peeked.buffer = nullptr;  // the buffer is the window now
     ImageWindow window(buffer, uint16_t(limit + 1));
     constexpr uint16_t probe = 5;  // the family prefix's length, the longest looked at
-    for (uint16_t pos = cursor.readPos; pos < cursor.imageEnd;) {
+    const uint16_t endMark = cursor.imageEnd;
+    uint16_t pos = cursor.readPos;
+    int16_t taken = 0;
+    while (pos < endMark) {
         // get reads at most limit characters, and none at or behind the end
         // mark; the line's feed must come within them.
-        uint16_t span = uint16_t(cursor.imageEnd - pos) < limit ? uint16_t(cursor.imageEnd - pos) : limit;
+        uint16_t span = uint16_t(endMark - pos) < limit ? uint16_t(endMark - pos) : limit;
         const char* line = window.at(pos, probe);
-        if (mayBeControl(line)) return;
+        if (mayBeControl(line)) break;
         // The line's bytes and the one behind it from the window; when the
         // window ends first, once more from the line's start.
         uint16_t look = uint16_t(window.heldFrom(pos) - 1);
@@ -189,17 +193,19 @@ void takePlainLines(char* buffer, uint16_t limit) {
             line = window.at(pos, uint16_t(span + 1));
             n = lineEnd(line, look = span);
         }
-        if (n == look || line[n] != '\n') return;
+        if (n == look || line[n] != '\n') break;
         // Line breaks and NULs at the next line's start would go with this
         // line.
         uint16_t next = uint16_t(pos + n + 1);
-        if (next < cursor.imageEnd) {
+        if (next < endMark) {
             uint8_t c = uint8_t(line[n + 1]);
-            if (isLineBreak(c) || c == 0) return;
+            if (isLineBreak(c) || c == 0) break;
         }
-        ++cursor.lineNumber;
-        cursor.readPos = pos = next;
+        ++taken;
+        pos = next;
     }
+    cursor.lineNumber = int16_t(cursor.lineNumber + taken);
+    cursor.readPos = pos;
 }
 
 int16_t findEndStatement(uint16_t& endMark) {
