@@ -88,11 +88,15 @@ struct Line {
     uint16_t length = 0;
 
     // Puts the pattern, each %d in it (the one conversion) taking the next
-    // of the numbers.  The closing 0 keeps the array from being empty.
+    // of the numbers.
     template <typename... Numbers>
     void add(const char* pattern, Numbers... numbers) {
-        const int32_t values[] = {int32_t(numbers)..., 0};
-        addPattern(pattern, values);
+        if constexpr (sizeof...(numbers) == 0) {
+            putRun(pattern, platform::textLength(pattern));  // a pattern without numbers holds no %d
+        } else {
+            const int32_t values[] = {int32_t(numbers)...};
+            addPattern(pattern, values);
+        }
     }
     void addPattern(const char* pattern, const int32_t* numbers);
     void putRun(const char* text, uint16_t count) {
