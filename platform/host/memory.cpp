@@ -33,10 +33,11 @@ constexpr int maxBlocks = 32;
 Block blocks[maxBlocks];
 int blockCount = 0;
 
-// For every paragraph of a block, the linear address behind the block's
-// end; 0 for a paragraph outside every block.  A far access is checked
-// with one look-up.
-uint32_t* blockEndOf = nullptr;
+// For every paragraph a segment and offset can reach, the linear address
+// behind the end of the block it lies in; 0 outside every block.  A far
+// access is checked with one look-up.
+constexpr uint32_t reachableParagraphs = (spaceSize + 15) / 16;
+uint32_t blockEndOf[reachableParagraphs];
 
 void markBlock(const Block& block, bool allocated) {
     uint32_t end = allocated ? (uint32_t(block.segment) + block.paragraphs) * 16u : 0;
@@ -53,7 +54,7 @@ void markBlock(const Block& block, bool allocated) {
 inline uint8_t* linear(uint16_t segment, uint16_t offset, uint16_t count) {
     uint32_t start = uint32_t(segment) * 16u + offset;
     uint32_t paragraph = start >> 4;
-    if (blockEndOf != nullptr && paragraph < 0x10000u && start + count <= blockEndOf[paragraph]) return space + start;
+    if (start + count <= blockEndOf[paragraph]) return space + start;
     outsideEveryBlock(segment, offset, count);
 }
 
@@ -166,8 +167,7 @@ uint16_t dosWordAt(uint32_t address) {
 uint16_t allocateParagraphs(uint16_t paragraphs) {
     if (paragraphs == 0 || blockCount == maxBlocks) return 0;
     if (space == nullptr) space = static_cast<uint8_t*>(std::calloc(spaceSize, 1));
-    if (blockEndOf == nullptr) blockEndOf = static_cast<uint32_t*>(std::calloc(0x10000u, sizeof(uint32_t)));
-    if (space == nullptr || blockEndOf == nullptr) return 0;
+    if (space == nullptr) return 0;
     // First fit between the blocks, kept in address order.
     uint32_t candidate = firstSegment;
     int at = 0;
