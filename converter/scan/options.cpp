@@ -60,7 +60,7 @@ struct MasterEntry {
 };
 
 // The master option table; an entry's index is its place here.
-const MasterEntry masterTable[] = {
+constexpr MasterEntry masterTable[] = {
     {"S@C1", Effect::shiftChar, 0},        {"C@C1", Effect::capsChar, 0},
     {"SC@H", Effect::colour, colScreen},   {"MF@H", Effect::colour, colMenuFrame},
     {"MN@H", Effect::colour, colMenuNormal}, {"MS@H", Effect::colour, colMenuSelected},
@@ -79,6 +79,17 @@ const MasterEntry masterTable[] = {
 };
 constexpr int masterTableSize = sizeof masterTable / sizeof masterTable[0];
 static_assert(masterTableSize == 30, "the master option table has 30 entries");
+
+// For each letter, the entries whose key begins with it, one bit each in
+// the order of the table.
+struct EntriesByLetter {
+    uint32_t bits[26];
+};
+constexpr EntriesByLetter entriesByLetter = [] {
+    EntriesByLetter table{};
+    for (int i = 0; i < masterTableSize; ++i) table.bits[masterTable[i].key[0] - 'A'] |= uint32_t(1) << i;
+    return table;
+}();
 
 // Reports an option problem.  In the tolerant parse it is a warning and the
 // parse of the line ends (false); otherwise the run ends.
@@ -262,12 +273,16 @@ void parseOptionLine(const char* line, OptionSet set) {
 }
 
 bool applyOption(const char* key, const char* value) {
-    int index = 0;
-    // The first character passes over most entries before the whole key is
-    // compared.
-    while (index < masterTableSize &&
-           (masterTable[index].key[0] != key[0] || !platform::equalText(key, masterTable[index].key)))
-        ++index;
+    // Only the entries whose key begins with the same letter are compared.
+    uint32_t candidates = platform::isUpperLetter(key[0]) ? entriesByLetter.bits[key[0] - 'A'] : 0;
+    int index = masterTableSize;
+    for (; candidates != 0; candidates &= candidates - 1) {
+        int i = __builtin_ctz(candidates);
+        if (platform::equalText(key, masterTable[i].key)) {
+            index = i;
+            break;
+        }
+    }
     if (index == masterTableSize) return optionProblem(51);
     const MasterEntry& entry = masterTable[index];
     int16_t sign = value[0] == '+' ? 1 : 0;
