@@ -148,7 +148,7 @@ inline void upperCaseWord(char* at) {
     Word low = x & ones * 0x7F;
     Word fromA = low + ones * 0x1F;    // bit 7 set from 'a' on
     Word beyondZ = low + ones * 0x05;  // bit 7 set behind 'z'
-    x ^= (fromA & ~beyondZ & ~x & ones * 0x80) >> 2;
+    x ^= ((fromA ^ beyondZ) & ~x & ones * 0x80) >> 2;  // behind 'z' is from 'a' on too
     __builtin_memcpy(at, &x, sizeof x);
 }
 

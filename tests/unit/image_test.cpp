@@ -71,6 +71,7 @@ TEST_F(ImagePreparation, ImageLinesOfSmallFiles) {
         {"", ""},
         {"DOS=HIGH\nDRIVPARM=/D:1\nSWITCHES=/F\nSUBMENU=X\nMENUDEFAULT=A\nSET=Q\n", "HHIGH\nP/D:1\n1/F\nOX\nAA\nVQ\n"},
         {"FILES=3\0"s "0\n", "F3\0"s "0\n"},  // a NUL is kept
+        {"set=@`az{\x7f\xe1\xc1 ~ \n", "V@`AZ{\x7f\xe1\xc1 ~ \n"},  // only a to z are upper-cased
     };
     for (const Case& c : cases) {
         harness::Outcome run = prepare(c.file);
