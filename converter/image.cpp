@@ -30,58 +30,37 @@ constexpr uint8_t closingRow = [] {
 }();
 
 // For each letter, the first row whose keyword begins with it, or the
-// closing row: the rows of a letter stand together.  For each row, how many
-// characters its keyword shares with the row before it.
-// And each keyword's length.
+// closing row: the rows of a letter stand together.  And each keyword's
+// length.
 struct KeywordIndex {
     uint8_t firstOfLetter[26];
-    uint8_t sharedWithPrevious[closingRow + 1];
     uint8_t length[closingRow];
 };
 constexpr KeywordIndex keywordIndex = [] {
     KeywordIndex index{};
     for (auto& row : index.firstOfLetter) row = closingRow;
     for (uint8_t i = closingRow; i-- > 0;) index.firstOfLetter[keywordTable[i].keyword[0] - 'A'] = i;
-    for (uint8_t i = 1; i <= closingRow; ++i) {
-        const char* a = keywordTable[i - 1].keyword;
-        const char* b = keywordTable[i].keyword;
-        uint8_t n = 0;
-        while (a[n] != '\0' && a[n] == b[n]) ++n;
-        index.sharedWithPrevious[i] = n;
-    }
     for (uint8_t i = 0; i < closingRow; ++i)
         while (keywordTable[i].keyword[index.length[i]] != '\0') ++index.length[i];
     return index;
 }();
 
-}  // namespace
-
-// The rows of the text's first letter in order, each compared only where
-// the one before it leaves a question: when the text matched the previous
-// keyword for `matched` characters and this keyword shares `shared` with
-// it, the first difference decides.
-const KeywordRow* findKeyword(const char* text) {
+// The first row of the text's first letter whose keyword the text (of
+// available characters) begins with.
+const KeywordRow* keywordIn(const char* text, uint16_t available) {
     char letter = text[0];
-    if (letter < 'A' || letter > 'Z') return nullptr;
-    uint8_t first = keywordIndex.firstOfLetter[letter - 'A'];
-    uint16_t matched = 1;
-    for (uint8_t r = first; keywordTable[r].keyword[0] == letter; ++r) {
-        const char* keyword = keywordTable[r].keyword;
-        uint16_t shared = r == first ? 1 : keywordIndex.sharedWithPrevious[r];
-        if (matched < shared) continue;  // it differs from the text where the previous one did
-        if (matched > shared) {
-            // The text goes on as the previous keyword, which this one leaves at shared.
-            if (keyword[shared] == '\0') return &keywordTable[r];
-            matched = shared;
-            continue;
-        }
-        uint16_t i = shared;
-        while (keyword[i] != '\0' && text[i] == keyword[i]) ++i;
-        if (keyword[i] == '\0') return &keywordTable[r];
-        matched = i;
+    if (!platform::isUpperLetter(letter)) return nullptr;
+    for (uint8_t r = keywordIndex.firstOfLetter[letter - 'A']; keywordTable[r].keyword[0] == letter; ++r) {
+        uint8_t length = keywordIndex.length[r];
+        if (length <= available && __builtin_memcmp(text, keywordTable[r].keyword, length) == 0)
+            return &keywordTable[r];
     }
     return nullptr;
 }
+
+}  // namespace
+
+const KeywordRow* findKeyword(const char* text) { return keywordIn(text, platform::textLength(text)); }
 
 uint8_t imageByte(uint16_t position) {
     return position < configImage.length ? platform::farByte(configImage.segment, position) : 0;
@@ -172,7 +151,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
     if (*p == '\n') return;  // an empty or blank line
-    const KeywordRow* row = findKeyword(p);
+    const KeywordRow* row = keywordIn(p, uint16_t(text + length - p));
     if (row == nullptr) return;  // not a configuration statement
     if (row->code == remCode) {
         image.append("0\n", 2, line);

@@ -38,12 +38,19 @@ void* memset(void* target, int value, size_t count) {
     return target;
 }
 
+// The string instruction compares until the first difference; the bytes
+// before where it stopped decide.
 int memcmp(const void* a, const void* b, size_t count) {
-    const auto* x = static_cast<const unsigned char*>(a);
-    const auto* y = static_cast<const unsigned char*>(b);
-    for (; count; --count, ++x, ++y)
-        if (*x != *y) return *x < *y ? -1 : 1;
-    return 0;
+    if (count == 0) return 0;
+    uint32_t x = reinterpret_cast<uint32_t>(a), y = reinterpret_cast<uint32_t>(b), n = count;
+    bool equal;
+    asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\trepe cmpsb %%es:(%%edi), (%%esi)\n\tpopw %%es"
+                 : "+S"(x), "+D"(y), "+c"(n), "=@ccz"(equal)
+                 :
+                 : "memory");
+    if (equal) return 0;
+    uint8_t left = *reinterpret_cast<const uint8_t*>(x - 1), right = *reinterpret_cast<const uint8_t*>(y - 1);
+    return left < right ? -1 : 1;
 }
 
 // Unsigned 64-bit division by shifting and subtracting.
