@@ -112,7 +112,8 @@ void takePlainLines(char* buffer, uint16_t limit);
 
 // Finds the first end statement after the main line; 0 and the end mark set
 // when found, 1 when there is none.  The end mark stands 9 characters
-// behind the statement's start.
+// behind the statement's start.  An image the preparation made has it
+// noted; any other is searched, through currentLine as the window.
 int16_t findEndStatement(uint16_t& endMark);
 
 // ---- control statements ---------------------------------------------------------

@@ -158,14 +158,18 @@ uint16_t searchEndStatement() {
 // ordinary ones.
 inline uint16_t lineEnd(const char* line, uint16_t count) {
     uint16_t n = passOrdinary(line, 0, count);
-    while (n < count && line[n] != '\n' && line[n] != '\r' && line[n] != 0) n = passOrdinary(line, uint16_t(n + 1), count);
+    while (n < count && line[n] != '\n' && line[n] != '\r' && line[n] != 0)
+        n = passOrdinary(line, uint16_t(n + 1), count);
     return n;
 }
+
+bool hasFamilyPrefix(const char* line) { return platform::startsWith(line, "DMOR."); }
+constexpr uint16_t familyPrefixLength = 5;
 
 // Whether a line beginning with these bytes may be a control statement:
 // what recognizeStatement tells apart from ordinary and REM lines.
 bool mayBeControl(const char* line) {
-    if (line[0] == 'D') return platform::startsWith(line, "DMOR.");
+    if (line[0] == 'D') return hasFamilyPrefix(line);
     return line[0] == '_' && platform::startsWith(line, controlStatementText[stEndSuffix]);
 }
 
@@ -234,9 +238,6 @@ void makeStatementSet(StatementSet* set, ...) {
 }
 
 namespace {
-
-bool hasFamilyPrefix(const char* line) { return platform::startsWith(line, "DMOR."); }
-constexpr uint16_t familyPrefixLength = 5;
 
 // For each character, the statements before the families whose text
 // behind the prefix begins with it, one bit each in the order of the

@@ -195,6 +195,23 @@ const char* passText(const char* at, const char* end) {
 
 }  // namespace
 
+namespace {
+
+// Where the line that stands in the buffer from at on ends, when it lies
+// whole there within size - 1 characters: its line feed, a CR LF's carriage
+// return or a Ctrl-Z.  nullptr when the buffer's end or the size comes
+// first, or a carriage return stands alone.
+char* lineMarkInBuffer(TextFile& f, char* at, uint16_t size) {
+    char* end = f.buffer + f.fill;
+    char* stop = uint16_t(end - at) < size ? end : at + (size - 1);
+    char* mark = const_cast<char*>(passText(at, stop));
+    if (mark == stop) return nullptr;
+    if (*mark == '\r' && (mark + 1 == end || mark[1] != '\n')) return nullptr;
+    return mark;
+}
+
+}  // namespace
+
 int16_t readLineInPlace(FileHandle handle, char* room, uint16_t size, char*& line) {
     line = room;
     TextFile* f = fileOf(handle);
@@ -202,19 +219,16 @@ int16_t readLineInPlace(FileHandle handle, char* room, uint16_t size, char*& lin
     // The line as it stands in the buffer: what readLine would copy, when
     // nothing but a line end's carriage return needs dropping.
     char* start = f->buffer + f->next;
-    char* end = f->buffer + f->fill;
-    char* stop = uint16_t(end - start) < size ? end : start + (size - 1);
-    char* at = const_cast<char*>(passText(start, stop));
-    if (at == stop) return readLine(handle, room, size);  // the buffer's end or the size comes first
-    uint16_t count = uint16_t(at - start);
+    char* mark = lineMarkInBuffer(*f, start, size);
+    if (mark == nullptr) return readLine(handle, room, size);
+    uint16_t count = uint16_t(mark - start);
     uint16_t passed = uint16_t(count + 1);
-    if (*at == 0x1A) {
+    if (*mark == 0x1A) {
         f->atEnd = true;
-        *at = '\0';  // no line feed: the terminator takes the Ctrl-Z's place
+        *mark = '\0';  // no line feed: the terminator takes the Ctrl-Z's place
     } else {
-        if (*at == '\r') {
-            if (at + 1 == end || at[1] != '\n') return readLine(handle, room, size);
-            *at = '\n';  // CR LF: the line feed takes the carriage return's place
+        if (*mark == '\r') {
+            *mark = '\n';  // CR LF: the line feed takes the carriage return's place
             ++passed;
         }
         ++count;
@@ -232,19 +246,16 @@ int16_t readLinesInPlace(FileHandle handle, uint16_t size, char*& text, LineInBu
         int16_t got = refill(*f);
         if (got <= 0) return got;
     }
-    // Each line as readLineInPlace would take it.
+    // Each line as readLineInPlace would take it; a Ctrl-Z is left to it.
     char* const start = f->buffer + f->next;
-    char* const end = f->buffer + f->fill;
     char* at = start;
     uint16_t count = 0;
     while (count < room) {
-        char* stop = uint16_t(end - at) < size ? end : at + (size - 1);
-        char* mark = const_cast<char*>(passText(at, stop));
-        if (mark == stop || *mark == 0x1A) break;
+        char* mark = lineMarkInBuffer(*f, at, size);
+        if (mark == nullptr || *mark == 0x1A) break;
         char* next = mark + 1;
         if (*mark == '\r') {
-            if (next == end || *next != '\n') break;
-            *mark = '\n';  // CR LF: the line feed takes the carriage return's place
+            *mark = '\n';
             ++next;
         }
         lines[count++] = {uint16_t(at - start), uint16_t(mark - at + 1)};
