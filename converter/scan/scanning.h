@@ -24,10 +24,11 @@ void familyText(char* into, uint16_t room, uint8_t family, char member);
 // with the given error.
 void take(ErrorNumber readError);
 
-// Takes the ordinary line just peeked, as take does, and with it the lines
-// behind it that are plainly no control statements (takePlainLines).  Where
-// it is called, each of them would have been peeked and taken alike: an
-// ordinary line as this one, a REM line as the scanners pass REM lines.
+// Takes the line just peeked (an ordinary or REM line), as take does, and
+// with it the lines behind it that are plainly no control statements
+// (takePlainLines).  Where it is called, each of them would have been peeked
+// and taken alike: an ordinary line as this one, a REM line as the scanners
+// pass REM lines.
 // currentLine holds no line afterwards.
 void takeOrdinary(ErrorNumber readError);
 
