@@ -475,7 +475,7 @@ def freedos_section(dos_build, kinds, inputs, smallest, expected, dosbox_ratios)
     print("an empty run (FLOOR.COM without arguments: loading, the start, the end), first and last of each round: "
           + ", ".join(f"{u * realdos.INSTRUCTIONS_PER_UNIT:,.0f}" for u in session.units[("", "FLOOR")])
           + " instructions")
-    print(f"the two rounds of a run differ by at most {session.spread()} timer units "
+    print(f"the runs of one program on one input differ by at most {session.spread()} timer units "
           f"({session.spread() * realdos.INSTRUCTIONS_PER_UNIT:,.0f} instructions)")
     for mode, known, measured, error in calibration:
         what = "a loop of dec and jnz" if mode == "L" else "rep stosb, every iteration one instruction"

@@ -13,7 +13,7 @@ instruction count is known, runs in every session: its measured counts
 show whether the method holds.
 
     session = run(dos_build, folders, rounds=2)
-    session.units[(folder, program)]   # [timer units of each round]
+    session.units[(folder, program)]   # [timer units of each of its runs, in order]
 
 The session is one boot (tests/freedos/qemu.py's floppy, hard disk and
 switch-off, with QEMU's instruction counter): AUTOEXEC.BAT copies the
@@ -99,17 +99,19 @@ def boot(c_files, autoexec, config_lines, timeout):
 
 class Session:
     def __init__(self, units, files, seconds, rounds):
-        self.units = units      # {(folder or "", program): [timer units, a round each]}
+        # {(folder or "", program): [timer units of each run]}: a round each; the
+        # calibration and the empty run twice a round, first and last
+        self.units = units
         self.files = files      # C: after the run: "FOLDER/NAME" -> bytes
         self.seconds = seconds
         self.rounds = rounds
 
     def instructions(self, folder, program):
-        """The smallest of the rounds, in instructions."""
+        """The smallest count of the runs, in instructions."""
         return min(self.units[(folder, program)]) * INSTRUCTIONS_PER_UNIT
 
     def spread(self):
-        """The largest difference between the rounds of one run, in timer units."""
+        """The largest difference between the runs of one program on one input, in timer units."""
         return max(max(u) - min(u) for u in self.units.values())
 
     def calibration(self):
@@ -162,5 +164,4 @@ def run(dos_build, folders, rounds=2, timeout=300):
         if code != "0":
             raise SystemExit(f"FreeDOS: {program} on {name or 'nothing'}: exit {code}")
         units.setdefault((name, program), []).append(int(count))
-    # Each run's rounds: the first and last calibration and empty runs count as rounds too.
     return Session(units, files, seconds, rounds)
