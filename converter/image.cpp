@@ -5,7 +5,6 @@
 #include "../platform/platform.h"
 #include "../platform/text.h"
 #include "diagnostics.h"
-#include "driver.h"
 
 namespace converter {
 
@@ -173,8 +172,8 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
 
 }  // namespace
 
-void prepareImage() {
-    configFile = platform::openRead(configPath);
+void prepareImage(const char* path, int16_t startLine) {
+    configFile = platform::openRead(path);
     if (configFile == platform::noFile) refuse("couldn't open local CONFIG.", 1000, 0);
     int32_t length = platform::fileLength(configFile);
     if (length < 0) refuse("couldn't open local CONFIG.", 1000, 0);

@@ -5,7 +5,6 @@
 #include "../platform/platform.h"
 #include "../platform/text.h"
 #include "diagnostics.h"
-#include "driver.h"
 #include "image.h"
 
 namespace converter {

@@ -10,12 +10,9 @@ namespace converter {
 
 using platform::isDigit;
 
-const uint8_t defaultColours[colourCount] = {0x07, 0x07, 0x07, 0x70, 0x07, 0x07,
-                                             0x07, 0x07, 0x07, 0x70, 0x07, 0x07};
-
-OptionSettings options = {0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 1, {}, maskNotGiven, 0, -1, 0, 0, 0, {}};
-int16_t mainSwitchL = 1;
-int16_t mainSwitchI = 0;
+OptionSettings options = initialOptions;
+int16_t mainSwitchL = initialSwitchL;
+int16_t mainSwitchI = initialSwitchI;
 int16_t extendedMode = 0;
 
 const char* const mainOptionSet[] = {"S@C1", "C@C1", "L@S", "I@S", "X@S", "D@T*", "T@N", nullptr};
