@@ -76,6 +76,23 @@ def large_config():
     return b"\r\n".join(lines) + b"\r\n"
 
 
+def boundary_config(size=12339, boundaries=(4096, 8192)):
+    """A simple configuration of size bytes whose lines end exactly at the
+    boundaries (a line's LF is the boundary's last byte), REM lines between."""
+    head = small_config().replace(b"DEVICE=MOR.END\r\n", b"")
+    tail = b"DEVICE=MOR.END\r\n"
+    text = head
+    for mark in boundaries + (size - len(tail),):
+        room = mark - len(text)
+        while room > 0:
+            length = room if room <= 202 else (194 if room - 202 < 8 else 202)
+            text += b"REM " + b"x" * (length - 6) + b"\r\n"
+            room -= length
+    text += tail
+    assert len(text) == size and all(text[mark - 1:mark] == b"\n" for mark in boundaries)
+    return text
+
+
 def memory_image(environment_text):
     """Conventional memory with one command interpreter (its own parent, found
     through vector 2Eh and the memory chain) and its environment block."""
@@ -540,6 +557,19 @@ def config_read_fails_midway(cvt, parent):
     return problems, "strace: the third read of CONFIG.MOR fails with EIO"
 
 
+def config_read_fails_after_boundary(cvt, parent):
+    """The read that fails comes right after a line that ends on the buffer's
+    last byte, so the many-lines read meets it before any line is cut."""
+    folder = converter_folder(parent, boundary_config())
+    before = snapshot(folder)
+    prefix = strace_prefix("-P", "CONFIG.MOR", "-e", "trace=read", "-e", "inject=read:error=EIO:when=3")
+    r = run(prefix + [cvt], folder)
+    problems = []
+    expect(r, 1, [READ_FAILED], problems)
+    compare_folder(before, folder, problems)
+    return problems, "strace: lines end at bytes 4096 and 8192, the third read fails with EIO"
+
+
 def config_is_directory(cvt, parent):
     folder = converter_folder(parent, small_config())
     os.mkdir(os.path.join(folder, "DIR.MOR"))
@@ -914,6 +944,7 @@ CONVERTER_CASES = [
     ("arguments of 65,536 characters and more", long_arguments_converter),
     ("configuration read fails after open (sysfs)", config_read_fails_sysfs),
     ("configuration read fails midway", config_read_fails_midway),
+    ("configuration read fails behind a line on the buffer's end", config_read_fails_after_boundary),
     ("configuration is a directory", config_is_directory),
     ("configuration is a FIFO closed early", config_is_fifo_closed_early),
 ]
