@@ -3,6 +3,7 @@
 #include "../../platform/text.h"
 #include "../diagnostics.h"
 #include "../image.h"
+#include "../rowindex.h"
 #include "menunode.h"
 #include "scanning.h"
 
@@ -74,19 +75,12 @@ constexpr MasterEntry masterTable[] = {
     {"EB@H", Effect::colour, colEditB},    {"L@S", Effect::switchL, 0},
     {"I@S", Effect::switchI, 0},           {"X@S", Effect::switchX, 0},
 };
-constexpr int masterTableSize = sizeof masterTable / sizeof masterTable[0];
+constexpr uint8_t masterTableSize = sizeof masterTable / sizeof masterTable[0];
 static_assert(masterTableSize == 30, "the master option table has 30 entries");
 
-// For each letter, the entries whose key begins with it, one bit each in
-// the order of the table.
-struct EntriesByLetter {
-    uint32_t bits[26];
-};
-constexpr EntriesByLetter entriesByLetter = [] {
-    EntriesByLetter table{};
-    for (int i = 0; i < masterTableSize; ++i) table.bits[masterTable[i].key[0] - 'A'] |= uint32_t(1) << i;
-    return table;
-}();
+// The entries by their key's first letter.
+constexpr auto entriesByLetter =
+    rowsByFirst<masterTableSize, 'A', 'Z'>([](uint8_t i) { return masterTable[i].key[0]; });
 
 // Reports an option problem.  In the tolerant parse it is a warning and the
 // parse of the line ends (false); otherwise the run ends.
@@ -271,10 +265,8 @@ void parseOptionLine(const char* line, OptionSet set) {
 
 bool applyOption(const char* key, const char* value) {
     // Only the entries whose key begins with the same letter are compared.
-    uint32_t candidates = platform::isUpperLetter(key[0]) ? entriesByLetter.bits[key[0] - 'A'] : 0;
     int index = masterTableSize;
-    for (; candidates != 0; candidates &= candidates - 1) {
-        int i = __builtin_ctz(candidates);
+    for (uint8_t i = entriesByLetter.begin(key[0]); i != masterTableSize; i = entriesByLetter.next(i)) {
         if (platform::equalText(key, masterTable[i].key)) {
             index = i;
             break;
