@@ -27,11 +27,14 @@ import os
 import resource
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from dosmemory import Memory  # noqa: E402
 
 TIMEOUT = 60
 EARLIER_CVT = b"REM an earlier CONFIG.CVT\r\nFILES=99\r\n"
@@ -98,29 +101,15 @@ def memory_image(environment_text):
     through vector 2Eh and the memory chain) and its environment block."""
     psp, env_mcb, env, env_paragraphs = 0x0101, 0x012F, 0x0130, 0x10
     last = env + env_paragraphs
-    m = bytearray((last + 2) * 16)
-
-    def word(at, value):
-        m[at:at + 2] = struct.pack("<H", value)
-
-    def mcb(segment, signature, owner, paragraphs):
-        m[segment * 16] = ord(signature)
-        word(segment * 16 + 1, owner)
-        word(segment * 16 + 3, paragraphs)
-
-    word(0x2E * 4, 0)
-    word(0x2E * 4 + 2, psp)
-    word(0x4F0, 0x0012)
-    word(0x4F2, 0x0050)
-    word(0x50 * 16 + 0x10, 0x0100)
-    mcb(0x0100, "M", psp, env_mcb - 0x0100 - 1)
-    mcb(env_mcb, "M", psp, env_paragraphs)
-    mcb(last, "Z", 0, 1)
-    word(psp * 16, 0x20CD)  # INT 20h, as every PSP begins
-    word(psp * 16 + 0x16, psp)
-    word(psp * 16 + 0x2C, env)
-    m[env * 16:env * 16 + len(environment_text)] = environment_text
-    return bytes(m)
+    memory = Memory(last + 2)
+    memory.set_shell_vector(psp, offset=0)
+    memory.set_list_of_lists(0x0050, 0x0012, 0x0100)
+    memory.set_mcb(0x0100, b"M", psp, env_mcb - 0x0100 - 1)
+    memory.set_mcb(env_mcb, b"M", psp, env_paragraphs)
+    memory.set_mcb(last, b"Z", 0, 1)
+    memory.set_psp(psp, parent=psp, environment=env)
+    memory.put(env * 16, environment_text)
+    return memory.image()
 
 
 MEMORY = memory_image(b"COMSPEC=C:\\COMMAND.COM\0MORAK=1\0\0\x01\x00C:\\COMMAND.COM\0")
