@@ -51,9 +51,7 @@ namespace {
 // the first other character.  Values beyond the 16-bit range are held at its
 // ends.  No digit: the start line stays as it was.
 int16_t readStartLine(const char* text, int16_t startLine) {
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' ||
-           *text == '\f')
-        ++text;
+    while (platform::isWhiteSpace(*text)) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
     if (!platform::isDigit(*text)) return startLine;
@@ -134,7 +132,6 @@ int breakHandler() {
 int runConverter(int argc, char** argv) {
     printBanner();
     platform::setBreakHandler(breakHandler);
-    inputs = defaultInputs;
     parseArguments(argc, argv, inputs);
     platform::printStdout("Using CONFIG file: %s\n", inputs.configPath);
     platform::addExitAction(shutDown);

@@ -81,9 +81,10 @@ inline void upperCaseWord(char* at) {
 
 // Upper-cases the first length characters of text a word at a time; the
 // last word may overlap the one before it (a byte upper-cased twice stays
-// upper-case).  A text shorter than a word goes a byte at a time.
+// upper-case).  A text shorter than a word goes a byte at a time.  (Not
+// marked inline: the compiler weighs it as an ordinary function.)
 template <typename W = Word>
-inline void upperCase(char* text, uint16_t length) {
+void upperCase(char* text, uint16_t length) {
     constexpr uint16_t word = sizeof(W);
     if (length < word) {
         for (uint16_t i = 0; i < length; ++i) text[i] = toUpper(text[i]);

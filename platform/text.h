@@ -45,4 +45,18 @@ inline bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 inline char toUpper(char c) { return isLowerLetter(c) ? char(c - 'a' + 'A') : c; }
 inline char toLower(char c) { return isUpperLetter(c) ? char(c - 'A' + 'a') : c; }
 
+// White space as the C library's conversions skip it: a blank, a tab, a line
+// feed, a vertical tab, a form feed or a carriage return.
+inline bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The worth of a hexadecimal digit written in upper case (0-9, A-F), or -1.
+inline int upperHexWorth(char c) {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The worth of a hexadecimal digit in either case, or -1.
+inline int hexWorth(char c) { return upperHexWorth(toUpper(c)); }
+
 }  // namespace platform

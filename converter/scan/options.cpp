@@ -94,8 +94,8 @@ bool optionProblem(ErrorNumber number) {
 }
 
 bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
-int hexWorth(char c) { return isDigit(c) ? c - '0' : c - 'A' + 10; }
+// The image is upper-cased: its hex digits are too.
+bool isHexDigit(char c) { return platform::upperHexWorth(c) >= 0; }
 
 constexpr int valueRoom = 10;  // nine characters and a terminator
 
@@ -307,7 +307,9 @@ bool applyOption(const char* key, const char* value) {
     return true;
 }
 
-uint8_t hexByte(const char* digits) { return uint8_t(hexWorth(digits[0]) * 16 + hexWorth(digits[1])); }
+uint8_t hexByte(const char* digits) {
+    return uint8_t(platform::upperHexWorth(digits[0]) * 16 + platform::upperHexWorth(digits[1]));
+}
 
 int16_t decimalValue(const char* digits) {
     int16_t value = 0;
