@@ -55,7 +55,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "dos"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-from dosmemory import Memory, environment_bytes  # noqa: E402
+from dosmemory import environment_bytes, one_shell  # noqa: E402
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 NODE = 450
@@ -232,17 +232,7 @@ def device_8190():
 def memory_image():
     """A small conventional memory with a command interpreter (its own parent, found
     through vector 2Eh and the memory chain) and its 256-byte environment."""
-    psp, env_mcb, env, env_paragraphs = 0x0101, 0x012F, 0x0130, 0x10
-    last = env + env_paragraphs
-    memory = Memory(last + 2)
-    memory.set_shell_vector(psp, offset=0)
-    memory.set_list_of_lists(0x0050, 0x0012, 0x0100)
-    memory.set_mcb(0x0100, b"M", psp, env_mcb - 0x0100 - 1)
-    memory.set_mcb(env_mcb, b"M", psp, env_paragraphs)
-    memory.set_mcb(last, b"Z", 0, 1)
-    memory.set_psp(psp, parent=psp, environment=env)
-    memory.put(env * 16, environment_bytes([b"COMSPEC=C:\\COMMAND.COM"]))
-    return memory.image()
+    return one_shell(environment_bytes([b"COMSPEC=C:\\COMMAND.COM"]))
 
 
 def upper(data):

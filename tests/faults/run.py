@@ -34,7 +34,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from dosmemory import Memory  # noqa: E402
+from dosmemory import one_shell  # noqa: E402
 
 TIMEOUT = 60
 EARLIER_CVT = b"REM an earlier CONFIG.CVT\r\nFILES=99\r\n"
@@ -96,23 +96,7 @@ def boundary_config(size=12339, boundaries=(4096, 8192)):
     return text
 
 
-def memory_image(environment_text):
-    """Conventional memory with one command interpreter (its own parent, found
-    through vector 2Eh and the memory chain) and its environment block."""
-    psp, env_mcb, env, env_paragraphs = 0x0101, 0x012F, 0x0130, 0x10
-    last = env + env_paragraphs
-    memory = Memory(last + 2)
-    memory.set_shell_vector(psp, offset=0)
-    memory.set_list_of_lists(0x0050, 0x0012, 0x0100)
-    memory.set_mcb(0x0100, b"M", psp, env_mcb - 0x0100 - 1)
-    memory.set_mcb(env_mcb, b"M", psp, env_paragraphs)
-    memory.set_mcb(last, b"Z", 0, 1)
-    memory.set_psp(psp, parent=psp, environment=env)
-    memory.put(env * 16, environment_text)
-    return memory.image()
-
-
-MEMORY = memory_image(b"COMSPEC=C:\\COMMAND.COM\0MORAK=1\0\0\x01\x00C:\\COMMAND.COM\0")
+MEMORY = one_shell(b"COMSPEC=C:\\COMMAND.COM\0MORAK=1\0\0\x01\x00C:\\COMMAND.COM\0")
 
 
 # ---- running --------------------------------------------------------------------------
@@ -533,29 +517,30 @@ def config_read_fails_sysfs(cvt, parent):
     return problems, f"SPEED.MOR a link to {path}: opens, seeks, then read fails with EINVAL"
 
 
-def config_read_fails_midway(cvt, parent):
-    folder = converter_folder(parent, large_config())
+def third_read_fails(cvt, parent, config):
+    """The run on config whose third read fails with EIO, checked for #1007
+    and an untouched folder; the run and the problems found."""
+    folder = converter_folder(parent, config)
     before = snapshot(folder)
     prefix = strace_prefix("-P", "CONFIG.MOR", "-e", "trace=read", "-e", "inject=read:error=EIO:when=3")
     r = run(prefix + [cvt], folder)
     problems = []
     expect(r, 1, [READ_FAILED], problems)
+    compare_folder(before, folder, problems)
+    return r, problems
+
+
+def config_read_fails_midway(cvt, parent):
+    r, problems = third_read_fails(cvt, parent, large_config())
     if b"in line " not in r.stderr:
         problems.append("no line number with #1007")
-    compare_folder(before, folder, problems)
     return problems, "strace: the third read of CONFIG.MOR fails with EIO"
 
 
 def config_read_fails_after_boundary(cvt, parent):
     """The read that fails comes right after a line that ends on the buffer's
     last byte, so the many-lines read meets it before any line is cut."""
-    folder = converter_folder(parent, boundary_config())
-    before = snapshot(folder)
-    prefix = strace_prefix("-P", "CONFIG.MOR", "-e", "trace=read", "-e", "inject=read:error=EIO:when=3")
-    r = run(prefix + [cvt], folder)
-    problems = []
-    expect(r, 1, [READ_FAILED], problems)
-    compare_folder(before, folder, problems)
+    _, problems = third_read_fails(cvt, parent, boundary_config())
     return problems, "strace: lines end at bytes 4096 and 8192, the third read fails with EIO"
 
 
