@@ -82,16 +82,6 @@ void Line::echo() const {
     show();
 }
 
-// The image closes with a NUL, so the search stops before it and a line
-// feed found always has a byte behind it.
-bool findImageLineEnd(uint16_t pos, uint16_t& lineEnd) {
-    if (uint32_t(pos) + 1 >= configImage.length) return false;
-    uint16_t before = uint16_t(configImage.length - 1 - pos);
-    uint16_t n = platform::farFind(configImage.segment, pos, before, '\n');
-    lineEnd = uint16_t(pos + n);
-    return n < before;
-}
-
 void showImageLine(uint16_t pos, uint16_t lineEnd) {
     for (uint32_t p = pos; p <= lineEnd;) {
         uint16_t n = lineEnd - p + 1 < lineRoom ? uint16_t(lineEnd - p + 1) : lineRoom;
@@ -104,29 +94,6 @@ void showImageLine(uint16_t pos, uint16_t lineEnd) {
 void Statements::flush() {
     if (fill != 0 && !platform::writeFileBytes(output, composed, fill)) notConverted(writeFailed);
     fill = 0;
-}
-
-char Statements::putLine(uint16_t pos, uint16_t lineEnd) {
-    uint16_t first = uint16_t(pos + 1), count = uint16_t(lineEnd - pos + 1);
-    for (;;) {
-        if (count <= lineRoom - fill) {
-            platform::farRead(configImage.segment, first, composed + fill, count);
-            fill = uint16_t(fill + count);
-            char next = composed[fill - 1];
-            composed[fill - 2] = '\r';
-            composed[fill - 1] = '\n';
-            return next;
-        }
-        // The buffer filled; the line feed and the byte behind it are kept
-        // for the last piece.
-        uint16_t n = uint16_t(lineRoom - fill);
-        if (n > count - 2) n = uint16_t(count - 2);
-        platform::farRead(configImage.segment, first, composed + fill, n);
-        fill = uint16_t(fill + n);
-        count = uint16_t(count - n);
-        first = uint16_t(first + n);
-        flush();
-    }
 }
 
 }  // namespace converter

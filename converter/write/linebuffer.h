@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "../../platform/bytes.h"
+#include "../../platform/platform.h"
 #include "../../platform/text.h"
+#include "../image.h"
 #include "../scan/menunode.h"
 
 namespace converter {
@@ -67,8 +69,16 @@ struct Line {
 };
 
 // The place of the line feed that closes the image's line at pos; false
-// when there is none.
-bool findImageLineEnd(uint16_t pos, uint16_t& lineEnd);
+// when there is none.  The image closes with a NUL, so the search stops
+// before it and a line feed found always has a byte behind it.  (This and
+// putLine run for every statement line: they stay inline.)
+inline bool findImageLineEnd(uint16_t pos, uint16_t& lineEnd) {
+    if (uint32_t(pos) + 1 >= configImage.length) return false;
+    uint16_t before = uint16_t(configImage.length - 1 - pos);
+    uint16_t n = platform::farFind(configImage.segment, pos, before, '\n');
+    lineEnd = uint16_t(pos + n);
+    return n < before;
+}
 
 // Shows the image's line from pos to its line feed at lineEnd on standard
 // output, through the line buffer.
@@ -94,7 +104,28 @@ struct Statements {
     // lineEnd, and CR LF.  The byte behind the line feed is read with them
     // and returned: the next line's code; the line feed and it take the
     // places of CR and LF.
-    char putLine(uint16_t pos, uint16_t lineEnd);
+    char putLine(uint16_t pos, uint16_t lineEnd) {
+        uint16_t first = uint16_t(pos + 1), count = uint16_t(lineEnd - pos + 1);
+        for (;;) {
+            if (count <= lineRoom - fill) {
+                platform::farRead(configImage.segment, first, composed + fill, count);
+                fill = uint16_t(fill + count);
+                char next = composed[fill - 1];
+                composed[fill - 2] = '\r';
+                composed[fill - 1] = '\n';
+                return next;
+            }
+            // The buffer filled; the line feed and the byte behind it are
+            // kept for the last piece.
+            uint16_t n = uint16_t(lineRoom - fill);
+            if (n > count - 2) n = uint16_t(count - 2);
+            platform::farRead(configImage.segment, first, composed + fill, n);
+            fill = uint16_t(fill + n);
+            count = uint16_t(count - n);
+            first = uint16_t(first + n);
+            flush();
+        }
+    }
 };
 
 }  // namespace converter
