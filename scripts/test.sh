@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tools and runs every test: the ordinary build, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the DOS programs
-# under DOSBox and under the FreeDOS kernel in QEMU, and every fuzz target
+# under DOSBox and under the FreeDOS and MS-DOS kernels in QEMU, and every fuzz target
 # for a bounded time (60 s each, side by side; MORAK_FUZZ_SECONDS changes
 # it).  Warnings are errors here (MORAK_WERROR), as in CI.
 export MORAK_WERROR=ON
@@ -19,6 +19,9 @@ bash scripts/dos.sh
 
 echo "== the DOS programs under the FreeDOS kernel (QEMU)"
 bash scripts/freedos.sh --build build --parallel "$jobs"
+
+echo "== the DOS programs under MS-DOS 4.00 (QEMU)"
+bash scripts/msdos.sh --build build --parallel "$jobs"
 
 echo "== every build type with g++ and clang++"
 bash scripts/matrix.sh
