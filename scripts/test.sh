@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tools and runs every test: the ordinary build, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the DOS programs
-# under DOSBox and under the FreeDOS and MS-DOS kernels in QEMU, and every fuzz target
+# under DOSBox and under the FreeDOS kernel in QEMU, and every fuzz target
 # for a bounded time (60 s each, side by side; MORAK_FUZZ_SECONDS changes
 # it).  Warnings are errors here (MORAK_WERROR), as in CI.
 export MORAK_WERROR=ON
