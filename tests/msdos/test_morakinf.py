@@ -216,8 +216,10 @@ class PrimaryWithLargeBlock(Methods, unittest.TestCase):
 # ---- the primary's block as the shell leaves it --------------------------------------
 
 NINE = "NINE=rRc"  # 9 bytes with its NUL
-FREE = [8, 9, 10]  # bytes left free before the 9-byte variable
 LEFT = "LEFT=" + "L" * 112  # 118 bytes with its NUL
+# Bytes left free before the 9-byte variable; the last: LEFT's room, its
+# bytes all behind the list.
+FREE = [8, 9, 10, len(LEFT) + 1]
 
 
 def left_over_lines(free):
