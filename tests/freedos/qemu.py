@@ -1,4 +1,4 @@
-"""Headless FreeDOS sessions in QEMU: the DOS programs under a real DOS kernel.
+"""Headless FreeDOS (or MS-DOS) sessions in QEMU: the DOS programs under a real DOS kernel.
 
 The machine boots a copy of the FreeDOS boot floppy (A:, kernel and FreeCOM)
 with a FAT12 hard disk as C:, runs the given command lines from AUTOEXEC.BAT
@@ -19,7 +19,7 @@ short batch takes about half a second of QEMU (TCG).
     boot.files["T1/OUT.TXT"]           # bytes: every file of C: after the run
 
 run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60,
-         result_folder=None, autoexec_lines=None) -> Boot
+         result_folder=None, autoexec_lines=None, system=None) -> Boot
     c_files        what C: holds at boot: a host folder (its tree as it stands,
                    subfolders included) or a dict of "PATH/NAME" (slashes or
                    backslashes) -> bytes (str is encoded as latin-1), or None.
@@ -40,6 +40,7 @@ run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60,
                    (which must be empty or absent) besides boot.files.
     autoexec_lines when given, the whole AUTOEXEC.BAT but its last line (the
                    switch-off), instead of "@ECHO OFF", "C:" and commands.
+    system         the DOS to boot (below); FREEDOS when not given.
 
 Boot: status (QEMU's exit status: 1 when the batch ran to its switch-off),
 seconds (the machine's run time), output (what QEMU printed), files (dict
@@ -56,7 +57,7 @@ raises SessionEnded, a kind of SessionTimeout.  Either way the exception's
 .boot holds what C: held when it stopped (DOS writes a file's data and
 directory entry at its close, so files closed before the stop are there).
 
-run_session(folder, commands, timeout) is run_boot with the calling
+run_session(folder, commands, timeout, system=None) is run_boot with the calling
 convention of tests/dos/dosbox.run_session: `folder` is C: going in and,
 afterwards (also after a timeout), holds C: as it came back, names of files
 that were there before spelled as they were on the host.
@@ -65,6 +66,19 @@ Nothing asks for keys: a program waiting at the keyboard waits until the
 timeout, so tests feed keys themselves (RUNCASE.COM does).  The image comes
 from MORAK_FREEDOS_IMAGE, else ../shared/freedos/freedos-boot-1440k.img
 beside the repository (or, for a clone, beside the folder it was cloned from).
+
+Another DOS: a System names the floppy and what CONFIG.SYS holds around the
+caller's lines.  qemu.FREEDOS is the one above (what the module's functions
+boot); qemu.MSDOS boots MS-DOS 4.00 from MORAK_MSDOS_IMAGE, else
+../shared/msdos/msdos400-boot-1440k.img (found the same way), with FILES and
+BUFFERS, no SHELL= line (COMMAND.COM /P with its 160-byte environment) and
+"MSDOS4.0" as the OEM name of C:'s boot sector, without which MS-DOS 4.00
+takes the partition for another layout than the one mformat wrote:
+
+    large = qemu.MSDOS.with_shell("SHELL=A:\\COMMAND.COM A:\\ /E:512 /P")
+    reason = large.unavailable()
+    boot = large.run_boot(files, commands, config_lines=[...])   # as run_boot
+    runcases_dos.session = qemu.MSDOS    # run_session and SessionTimeout, as a module has them
 """
 import os
 import shutil
