@@ -288,16 +288,22 @@ class SecondaryShells(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        files = {"R2.TXT": b"MAIN=x/rRr\r\n"}
-        lines = ["FEED MORAK$$$ R2.TXT"]
-        for prefix, shell in SECONDARIES:
+        def run(secondary):
+            prefix, shell = secondary
+            files = {"R2.TXT": b"MAIN=x/rRr\r\n"}
+            lines = ["FEED MORAK$$$ R2.TXT"]
             for m, (_, option) in enumerate(METHODS):
                 name = f"{prefix}{m}"
                 files[f"{name}.BAT"] = batch([f"MORAKINF {option} /v{name} > {name}.OUT".replace("  ", " "),
                                               f"ECHO %ERRORLEVEL% > {name}.X", f"SET > {name}.SET",
                                               f'IF "%{name}%"=="2" ECHO seen > {name}.SEE'])
                 lines += [f"{shell} {name}.BAT", f"SET > {name}.PRI"]
-        cls.files = boot(files, lines)
+            return boot(files, lines)
+
+        cls.files = {}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=PARALLEL) as pool:
+            for files in pool.map(run, SECONDARIES):
+                cls.files.update(files)
 
     def test_the_batch_sees_the_variable(self):
         for prefix, shell in SECONDARIES:
