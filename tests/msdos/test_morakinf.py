@@ -18,13 +18,16 @@ batch sees is what SET lists in it and what %NAME% gives there.
   own PSP, and the first program of the memory chain); /e3 and /e4 find the
   secondary itself.  A secondary too full for the variable: 246, the
   primary's update stays.
-- The primary's 160-byte block as the shell leaves it: left-over bytes
-  behind its list (a long variable set, then removed, by the shell's own
-  SET); a 9-byte variable stored wherever that SET can still store it, and
-  refused with 246 (the block unchanged, the batch going on) where it
-  cannot; a variable replaced and removed; a batch that branches on the
-  variable as AUTOEXEC.BAT does; streams that end with 0-byte reads and
-  with Ctrl-Z bytes.
+- The 160-byte block as the shell leaves it: left-over bytes behind its
+  list (a long variable set, then removed, by the shell's own SET); a
+  9-byte variable stored there wherever that SET stores it whole, compared
+  in a secondary's block (the shell's SET enlarges the primary's block into
+  the free memory behind it, but not a secondary's, whose own blocks follow
+  it), and in the primary's block stored from 9 free bytes on and refused
+  below (246, the block unchanged, the batch going on).
+- In the primary: a variable replaced and removed; a batch that branches
+  on the variable as AUTOEXEC.BAT does; streams that end with 0-byte reads
+  and with Ctrl-Z bytes.
 """
 import concurrent.futures
 import os
