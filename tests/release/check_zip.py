@@ -42,7 +42,8 @@ import dosbox  # noqa: E402
 TEXTS = sorted(release.TEXTS)
 BINARIES = sorted(release.PROGRAMS) + [release.SOURCES]
 EXPECTED = sorted(TEXTS + BINARIES)
-TEST_ONLY = {"RUNCASE.COM", "MASTER.COM", "FEED.COM", "MORAKDEV.SYS", "FLOOR.COM", "TIMEIT.COM"}
+TEST_ONLY = {"RUNCASE.COM", "MASTER.COM", "FEED.COM", "MORAKDEV.SYS", "FLOOR.COM", "TIMEIT.COM", "CALIB.COM",
+             "RAMDISK.SYS"}
 LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
               "Maintained-by", "Primary-site", "Platforms", "Copying-policy"]
 SHORT_NAME = re.compile(r"[A-Z0-9_~$!#%&-]{1,8}(\.[A-Z0-9_~$!#%&-]{1,3})?")
