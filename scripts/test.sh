@@ -20,6 +20,9 @@ bash scripts/dos.sh
 echo "== the DOS programs under the FreeDOS kernel (QEMU)"
 bash scripts/freedos.sh --build build --parallel "$jobs"
 
+echo "== the DOS programs under MS-DOS 4.00 (QEMU)"
+bash scripts/msdos.sh --build build --parallel "$jobs"
+
 echo "== every build type with g++ and clang++"
 bash scripts/matrix.sh
 
