@@ -48,7 +48,10 @@ constexpr KeywordIndex keywordIndex = [] {
 const KeywordRow* keywordIn(const char* text, uint16_t available) {
     for (uint8_t r = keywordIndex.rows.begin(text[0]); r != closingRow; r = keywordIndex.rows.next(r)) {
         uint8_t length = keywordIndex.length[r];
-        if (length <= available && platform::sameBytes(text, keywordTable[r].keyword, length))
+        // The first letters match; the last one is tried before the rest.
+        const char* keyword = keywordTable[r].keyword;
+        if (length <= available && text[length - 1] == keyword[length - 1] &&
+            platform::sameBytes(text + 1, keyword + 1, length - 1u))
             return &keywordTable[r];
     }
     return nullptr;
@@ -133,7 +136,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     // (the last may lack it), so the lines behind the first begin where a
     // search for the end statement would look.  The first line's place, 0,
     // is that of none.
-    if (configImage.endStatement == noEndStatement && stored >= endStatementLength &&
+    if (configImage.endStatement == noEndStatement && stored >= endStatementLength && p[4] == '.' &&
         platform::sameBytes(p, controlStatementText[stEnd], endStatementLength))
         configImage.endStatement = outputPos;
     image.append(p, stored, line);
