@@ -25,8 +25,23 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word scans take th
     __builtin_memcpy(to, from, count);
 }
 
-// Whether the first count bytes of a and b are the same.
+// Whether the first count bytes of a and b are the same.  On DOS a count
+// known only at run time is compared by the string instruction in place:
+// the call to memcmp costs more instructions than most compares (a keyword,
+// a statement's prefix).
 [[gnu::always_inline]] inline bool sameBytes(const void* a, const void* b, size_t count) {
+#if !__STDC_HOSTED__ && defined(__i386__)
+    if (!__builtin_constant_p(count)) {
+        uint32_t x = uint32_t(a), y = uint32_t(b), n = count;
+        bool equal;  // a count of 0 leaves the test's zero flag: equal
+        asm volatile("testl %%ecx, %%ecx\n\tpushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\t"
+                     "repe cmpsb %%es:(%%edi), (%%esi)\n\tpopw %%es"
+                     : "+S"(x), "+D"(y), "+c"(n), "=@ccz"(equal)
+                     :
+                     : "memory");
+        return equal;
+    }
+#endif
     return __builtin_memcmp(a, b, count) == 0;
 }
 
