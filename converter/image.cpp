@@ -165,13 +165,13 @@ void prepareImage(const char* path, int16_t startLine) {
     char room[lineRoom];  // for a line that the file's buffer does not hold whole
     StagedLines staged;
     for (;;) {
-        // Most lines come whole from the file's buffer, many at a time.
+        // Most lines come whole from the file's buffer, many at a time,
+        // upper-cased.
         char* text;
         platform::LineInBuffer lines[64];
-        int16_t count = platform::readLinesInPlace(configFile, lineRoom, text, lines, 64);
+        int16_t count = platform::readUpperCasedLinesInPlace(configFile, lineRoom, text, lines, 64);
         if (count < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
         if (count > 0) {
-            platform::upperCase(text, uint16_t(lines[count - 1].start + lines[count - 1].count));
             for (int16_t i = 0; i < count; ++i)
                 if (++line >= startLine) takeLine(staged, text + lines[i].start, lines[i].count, line);
             continue;

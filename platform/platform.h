@@ -50,17 +50,19 @@ int16_t readLine(FileHandle file, char* buffer, uint16_t size);
 // not be.
 int16_t readLineInPlace(FileHandle file, char* buffer, uint16_t size, char*& line);
 // The lines that readLineInPlace would hand out in the file's buffer next,
-// up to room of them, as many as the buffer holds: text is set to where the
-// first stands, and each line's place behind it and its count go to lines.
-// Each ends in its line feed (a CR LF's carriage return turned into it),
-// one behind the other in order, and the bytes from the first's start to
-// the last's end are the caller's to change until the next read.  The
-// number of lines, 0 when the next line is not one that readLineInPlace
-// would hand out there (or there is none), -1 on a read error.
+// up to room of them, as many as the buffer holds, upper-cased ('a' to 'z'
+// lose bit 5, as toUpper): text is set to where the first stands, and each
+// line's place behind it and its count go to lines.  Each ends in its line
+// feed (a CR LF's carriage return turned into it), one behind the other in
+// order, and the bytes from the first's start to the last's end are the
+// caller's to change until the next read.  A few bytes behind the last may
+// be upper-cased too.  The number of lines, 0 when the next line is not one
+// that readLineInPlace would hand out there (or there is none), -1 on a
+// read error.
 struct LineInBuffer {
     uint16_t start, count;
 };
-int16_t readLinesInPlace(FileHandle file, uint16_t size, char*& text, LineInBuffer* lines, uint16_t room);
+int16_t readUpperCasedLinesInPlace(FileHandle file, uint16_t size, char*& text, LineInBuffer* lines, uint16_t room);
 // One character (0 to 255), -1 at the end of the data, -2 on a read error.
 int16_t readChar(FileHandle file);
 

@@ -1,5 +1,5 @@
 // Lines read in place, one or many at a time: the same characters and
-// counts as the copying line read, whatever stands where the file's buffer ends (4096 bytes a fill),
+// counts as the copying line read (the many upper-cased), whatever stands where the file's buffer ends (4096 bytes a fill),
 // and a line handed out in place is the caller's to change.
 #include <gtest/gtest.h>
 
@@ -9,12 +9,18 @@
 
 #include "harness.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 using namespace std::string_literals;
 
 namespace {
 
 constexpr uint16_t bufferFill = 4096;
+
+std::string upperCased(std::string text) {
+    for (char& c : text) c = platform::toUpper(c);
+    return text;
+}
 
 enum class Reading { copying, inPlace, manyInPlace };
 
@@ -30,7 +36,7 @@ std::vector<std::string> linesOf(const std::string& path, uint16_t size, Reading
         if (reading == Reading::manyInPlace) {
             char* text;
             platform::LineInBuffer found[3];
-            int16_t count = platform::readLinesInPlace(file, size, text, found, 3);
+            int16_t count = platform::readUpperCasedLinesInPlace(file, size, text, found, 3);
             EXPECT_GE(count, 0);
             for (int16_t i = 0; i < count; ++i) {
                 char* line = text + found[i].start;
@@ -39,6 +45,7 @@ std::vector<std::string> linesOf(const std::string& path, uint16_t size, Reading
                     EXPECT_GE(found[i].start, found[i - 1].start + found[i - 1].count) << "in order";
                 }
                 lines.emplace_back(line, found[i].count);
+                EXPECT_EQ(lines.back(), upperCased(lines.back())) << "handed out upper-cased";
                 for (uint16_t k = 0; k < found[i].count; ++k) line[k] = '#';
             }
             if (count > 0) continue;
@@ -70,7 +77,13 @@ protected:
         harness::writeFile(path, content);
         std::vector<std::string> copied = linesOf(path, size, Reading::copying);
         EXPECT_EQ(linesOf(path, size, Reading::inPlace), copied) << content.size() << " bytes, room " << size;
-        EXPECT_EQ(linesOf(path, size, Reading::manyInPlace), copied) << content.size() << " bytes, room " << size;
+        // The many come upper-cased (linesOf checks it), and the line where
+        // they stop may have been upper-cased on the way: the same lines
+        // once upper-cased.
+        std::vector<std::string> many = linesOf(path, size, Reading::manyInPlace);
+        for (std::string& line : copied) line = upperCased(line);
+        for (std::string& line : many) line = upperCased(line);
+        EXPECT_EQ(many, copied) << content.size() << " bytes, room " << size;
     }
 };
 
