@@ -5,7 +5,7 @@
 
 namespace converter {
 
-char composed[lineRoom];
+char composed[echoPrefixLength + lineRoom];
 
 namespace {
 
@@ -16,6 +16,7 @@ const char* const writeFailed = "Error: couldn't write file CONFIG.CVT";
 }  // namespace
 
 bool openOutput(const char* name) {
+    platform::copyBytes(composed, "Info: line=", echoPrefixLength);
     output = platform::createWrite(name);
     return output != platform::noFile;
 }
@@ -71,28 +72,26 @@ void Line::putText(Reference text) {
     if (look > 0x10000u - offset) look = 0x10000u - offset;
     uint16_t n = platform::farFind(segment, offset, uint16_t(look), 0);
     if (n == look) lineTooLong();
-    platform::farRead(segment, offset, composed + length, n);
+    platform::farRead(segment, offset, composedLine + length, n);
     length = uint16_t(length + n);
 }
 
-void Line::show() const { platform::writeStdout(composed, length); }
+void Line::show() const { platform::writeStdout(composedLine, length); }
 
-void Line::echo() const {
-    platform::writeStdout("Info: line=", 11);
-    show();
-}
+// The Line behind the echo's prefix, in one write.
+void Line::echo() const { platform::writeStdout(composed, uint16_t(echoPrefixLength + length)); }
 
 void showImageLine(uint16_t pos, uint16_t lineEnd) {
     for (uint32_t p = pos; p <= lineEnd;) {
         uint16_t n = lineEnd - p + 1 < lineRoom ? uint16_t(lineEnd - p + 1) : lineRoom;
-        platform::farRead(configImage.segment, uint16_t(p), composed, n);
-        platform::writeStdout(composed, n);
+        platform::farRead(configImage.segment, uint16_t(p), composedLine, n);
+        platform::writeStdout(composedLine, n);
         p += n;
     }
 }
 
 void Statements::flush() {
-    if (fill != 0 && !platform::writeFileBytes(output, composed, fill)) notConverted(writeFailed);
+    if (fill != 0 && !platform::writeFileBytes(output, composedLine, fill)) notConverted(writeFailed);
     fill = 0;
 }
 

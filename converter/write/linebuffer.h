@@ -22,8 +22,12 @@ constexpr uint16_t lineRoom = 512;
 
 // The line buffer.  The writer recurses once per submenu level and nothing
 // is held here across a recursion, so one buffer serves every level and the
-// stack stays small.
-extern char composed[lineRoom];
+// stack stays small.  A Line is composed behind the echo's "Info: line=",
+// which stands in front of it (put there when the output is opened), so
+// that the echo goes out in one write; Statements gather there too.
+constexpr uint16_t echoPrefixLength = 11;  // "Info: line="
+extern char composed[echoPrefixLength + lineRoom];
+inline char* const composedLine = composed + echoPrefixLength;
 
 // Creates the output file (CONFIG.CVT under its temporary name); false when
 // it cannot be created.
@@ -58,12 +62,12 @@ struct Line {
     void addPattern(const char* pattern, const int32_t* numbers);
     void putRun(const char* text, uint16_t count) {
         if (count >= lineRoom - length) lineTooLong();
-        platform::copyBytes(composed + length, text, count);
+        platform::copyBytes(composedLine + length, text, count);
         length = uint16_t(length + count);
     }
     void putNumber(int32_t value);
     void putText(Reference text);
-    void write() const { writeOut(composed, length); }
+    void write() const { writeOut(composedLine, length); }
     void show() const;
     void echo() const;
 };
@@ -97,7 +101,7 @@ struct Statements {
     // Puts a form of at most longest characters.
     void putForm(const char* form, uint8_t length, uint8_t longest) {
         if (lineRoom - fill < longest) flush();
-        platform::copyBytes(composed + fill, form, length);
+        platform::copyBytes(composedLine + fill, form, length);
         fill = uint16_t(fill + length);
     }
     // Puts the line's bytes behind its code at pos, up to its line feed at
@@ -108,18 +112,18 @@ struct Statements {
         uint16_t first = uint16_t(pos + 1), count = uint16_t(lineEnd - pos + 1);
         for (;;) {
             if (count <= lineRoom - fill) {
-                platform::farRead(configImage.segment, first, composed + fill, count);
+                platform::farRead(configImage.segment, first, composedLine + fill, count);
                 fill = uint16_t(fill + count);
-                char next = composed[fill - 1];
-                composed[fill - 2] = '\r';
-                composed[fill - 1] = '\n';
+                char next = composedLine[fill - 1];
+                composedLine[fill - 2] = '\r';
+                composedLine[fill - 1] = '\n';
                 return next;
             }
             // The buffer filled; the line feed and the byte behind it are
             // kept for the last piece.
             uint16_t n = uint16_t(lineRoom - fill);
             if (n > count - 2) n = uint16_t(count - 2);
-            platform::farRead(configImage.segment, first, composed + fill, n);
+            platform::farRead(configImage.segment, first, composedLine + fill, n);
             fill = uint16_t(fill + n);
             count = uint16_t(count - n);
             first = uint16_t(first + n);
