@@ -15,6 +15,12 @@ char configPath[configPathRoom] = "CONFIG.MOR";
 int16_t startLine = 1;
 uint8_t savedAttribute = 0x07;
 
+const char usageText[] =
+    "Usage: morakcvt [configPath] [-Ln | /Ln]\n"
+    "  configPath  default CONFIG.MOR, at most 79 characters\n"
+    "  -Ln, /Ln    start at line n (default 1); -ln, /ln alike\n"
+    "Writes CONFIG.CVT.  Exit codes: 0 converted (or Ctrl-Break), 1 failed.\n";
+
 void fatalExit() { platform::exitProcess(1); }
 
 void fail(const char* message, int16_t number, int32_t line) {
@@ -60,10 +66,15 @@ void parseArguments(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        if (platform::isHelpOption(argument)) {
+            platform::writeStdout(usageText, uint16_t(sizeof usageText - 1));
+            platform::exitProcess(0);
+        }
         if (argument[0] == '-' || argument[0] == '/') {
             if (platform::toUpper(argument[1]) != 'L') {
                 platform::printStdout("Error: unknown option given.\n");
                 if (const char* why = platform::hostPathProblem(argument)) platform::printStdout("Info: %s.\n", why);
+                else platform::printStdout("Info: use /? to get the usage.\n");
                 fatalExit();
             }
             readStartLine(argument + 2);
@@ -130,7 +141,7 @@ int runConverter(int argc, char** argv) {
     scanImage();
     platform::printStdout("free structure space: %04X\n", unsigned(freeStructureSpace()));
     platform::printStdout("Image successfully scanned.\n");
-    platform::printStdout("press any key to continue...\n");
+    keyPrompt("press any key to continue...");
     waitForKey();
     writeConvertedConfig();
     platform::setConsoleAttribute(savedAttribute);

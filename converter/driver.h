@@ -12,6 +12,9 @@ extern char configPath[configPathRoom];
 extern int16_t startLine;
 extern uint8_t savedAttribute;
 
+// The short usage: for the help option, and the host's --help.
+extern const char usageText[];
+
 // The whole run; returns the exit code of a normal end (0).
 int runConverter(int argc, char** argv);
 

@@ -2,6 +2,7 @@
 // statement code in place of the keyword and its '='.
 #include "image.h"
 
+#include "../platform/format.h"
 #include "../platform/platform.h"
 #include "../platform/text.h"
 #include "diagnostics.h"
@@ -84,11 +85,19 @@ platform::FileHandle configFile = platform::noFile;
 uint16_t outputPos = 0;  // the image's length so far, the staged lines with it
 
 // A failure of the preparation: the report, then the immediate end.
-[[noreturn]] void refuse(const char* message, int16_t number, int32_t line) {
+[[noreturn]] void refuse(const char* message, int16_t number, int32_t line, const char* info = nullptr) {
     if (configFile != platform::noFile) platform::closeFile(configFile);
     configFile = platform::noFile;
-    errorReport(message, number, line);
+    errorReport(message, number, line, info);
     platform::exitImmediately(1);
+}
+
+// Error 1000, with the reason where the machine gives one.
+[[noreturn]] void refuseOpen() {
+    const char* problem = platform::fileProblem();
+    char info[configPathRoom + 80];
+    if (problem != nullptr) platform::formatText(info, sizeof info, "%s: %s.", configPath, problem);
+    refuse("couldn't open local CONFIG.", 1000, 0, problem != nullptr ? info : nullptr);
 }
 
 // The stored lines gathered in near memory (the preparation's stack) and
@@ -175,9 +184,9 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
 
 void prepareImage() {
     configFile = platform::openRead(configPath);
-    if (configFile == platform::noFile) refuse("couldn't open local CONFIG.", 1000, 0);
+    if (configFile == platform::noFile) refuseOpen();
     int32_t length = platform::fileLength(configFile);
-    if (length < 0) refuse("couldn't open local CONFIG.", 1000, 0);
+    if (length < 0) refuseOpen();
     if (length >= 65536) refuse("CONFIG exceeds 64KB. aborting.", 1001, 0);
     platform::printStdout("length of CONFIG: %ld\n", long(length));
 

@@ -41,6 +41,7 @@ NOT_CONVERTED = b"Config not converted."
 BREAK_LINE = b"Ctrl-Break activated..."
 READ_FAILED = b"Error #1007: couldn't read local CONFIG."
 OPEN_CONFIG_FAILED = b"Error #1000: couldn't open local CONFIG."
+FIFO_REASON = b"\nInfo: PIPE.MOR: a FIFO.\npress any key..."
 DEVICE_UNREADABLE = b"Error: Couldn't read MORAK device"
 DEVICE_UNREACHABLE = b"Error: Couldn't reach MORAK device"
 
@@ -583,7 +584,7 @@ def config_is_fifo_closed_early(cvt, parent):
         os.close(writer)
     out, err = p.communicate(timeout=TIMEOUT)
     problems = []
-    expect(Run(p.returncode, out, err), 1, [OPEN_CONFIG_FAILED], problems)
+    expect(Run(p.returncode, out, err), 1, [OPEN_CONFIG_FAILED, FIFO_REASON], problems)
     compare_folder(before, folder, problems)
     return problems, "a FIFO whose writer wrote 20 bytes and closed (no length: #1000)"
 
@@ -595,7 +596,7 @@ def config_is_fifo_without_writer(cvt, parent):
     started = time.monotonic()
     r = run([cvt, "PIPE.MOR"], folder)
     problems = []
-    expect(r, 1, [OPEN_CONFIG_FAILED], problems)
+    expect(r, 1, [OPEN_CONFIG_FAILED, FIFO_REASON], problems)
     if time.monotonic() - started > 3:
         problems.append(f"the run took {time.monotonic() - started:.1f} s")
     compare_folder(before, folder, problems)
