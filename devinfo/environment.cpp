@@ -184,17 +184,28 @@ uint16_t allocateCopy(uint32_t size) {
 }
 
 // The compacted block in the copy buffer: the variables kept up to
-// variablesEnd, then the tail (the list's closing NUL, the 16-bit count and
-// the program path) up to tailEnd.
+// variablesEnd, then the list's closing NUL and, when the block has one, the
+// tail behind it (the 16-bit count and the program path) up to tailEnd.
 struct Compacted {
     uint16_t copy;
     uint32_t variablesEnd = 0;
     uint32_t tailEnd = 0;
 };
 
+// The length of the tail that begins behind the list's closing NUL at place:
+// a count of 1 and a text whose NUL lies inside the block.  0 when the block
+// has none: a command interpreter's own block often ends at the list, with
+// left-over bytes behind it that are nobody's data.
+uint32_t tailLength(uint16_t environment, uint32_t place, uint32_t size) {
+    if (place + 2 > size) return 0;
+    if (blockByte(environment, place) != 1 || blockByte(environment, place + 1) != 0) return 0;
+    int32_t path = textInside(environment, place + 2, size);
+    return path < 0 ? 0 : 2 + uint32_t(path) + 1;
+}
+
 // Copies every variable but the old definitions of the name, in order, then
-// the tail.  False when a text runs past the block's end: the block is
-// damaged and is left as it is.
+// the list's end and the tail.  False when a variable runs past the block's
+// end: the block is damaged and is left as it is.
 bool compact(uint16_t environment, uint32_t size, const Definition& definition, Compacted& compacted) {
     uint16_t copy = compacted.copy;
     uint32_t from = 0, to = 0;
@@ -207,11 +218,8 @@ bool compact(uint16_t environment, uint32_t size, const Definition& definition, 
         from += uint32_t(length) + 1;
     }
     compacted.variablesEnd = to;
-    if (from + 3 > size) return false;
-    for (int i = 0; i < 3; ++i) setCopyByte(copy, to++, blockByte(environment, from++));
-    int32_t length = textInside(environment, from, size);
-    if (length < 0) return false;
-    for (int32_t i = 0; i <= length; ++i) setCopyByte(copy, to++, blockByte(environment, from + i));
+    uint32_t kept = 1 + tailLength(environment, from + 1, size);
+    for (uint32_t i = 0; i < kept; ++i) setCopyByte(copy, to++, blockByte(environment, from + i));
     compacted.tailEnd = to;
     return true;
 }
@@ -221,8 +229,8 @@ bool fitsBehind(const Compacted& compacted, const Definition& definition, uint32
     return definitionBytes(definition) <= size - compacted.tailEnd;
 }
 
-// Writes the kept variables, the definition and the tail over the block; the
-// rewritten contents' length up to the program path's NUL.
+// Writes the kept variables, the definition and the list's end with its tail
+// over the block; the rewritten contents' length up to their last NUL.
 uint32_t rewrite(uint16_t environment, const Definition& definition, const Compacted& compacted) {
     uint32_t at = 0;
     for (uint32_t i = 0; i < compacted.variablesEnd; ++i)
@@ -239,12 +247,23 @@ uint32_t rewrite(uint16_t environment, const Definition& definition, const Compa
     return at - 1;
 }
 
-}  // namespace
+// The environment of the command interpreter that runs the calling batch,
+// when a method located another block; 0 when there is none to update.  Only
+// a program that names itself as its parent counts, as every command
+// interpreter does while it runs: a menu program or loader that started this
+// one may hold pointers into its own block, so that block is left alone.
+uint16_t callersEnvironment(uint16_t located) {
+    uint16_t self = platform::dosProgramPrefix();
+    if (self == 0) return 0;
+    uint16_t parent = platform::dosWord(self, PSP_FIELD(parent));
+    if (parent == 0 || parent == self || platform::dosWord(parent, PSP_FIELD(parent)) != parent) return 0;
+    uint16_t environment = provenEnvironment(parent);
+    return environment == located ? 0 : environment;
+}
 
-MasterUpdate setMasterVariable(const char* text) {
+MasterUpdate updateEnvironment(uint16_t environment, const char* text) {
     Definition definition;
     if (!splitDefinition(text, definition)) return {noEqualsSign, 0};
-    uint16_t environment = masterEnvironment;
     uint32_t size = environmentSize(environment);
     if (!withinRooms(definition)) return {variableNotSet, 0};
     // A block that would reach past the top of the address space is damaged:
@@ -262,6 +281,37 @@ MasterUpdate setMasterVariable(const char* text) {
     return update;
 }
 
+// The block an update goes to, as the messages name it.
+struct Target {
+    uint16_t environment;
+    const char* name;  // "Couldn't set variable in ..."
+    const char* whole; // "Not enough memory to update ..."
+};
+
+// Sets the definition in the target's block and makes the change last; ends
+// the process with exitNotSet, naming the block, when either fails.
+void storeIn(const Target& target, const char* definition) {
+    UpdateOutcome outcome = updateEnvironment(target.environment, definition).outcome;
+    if (outcome == noCopyBuffer) {
+        platform::printStderr("Error: Not enough memory to update %s.\n", target.whole);
+        platform::exitProcess(exitNotSet);
+    }
+    if (outcome == variableNotSet) {
+        platform::printStderr("Error: Couldn't set variable in %s!\n", target.name);
+        platform::printStderr("Info: Try to increase environment size.\n");
+        platform::exitProcess(exitNotSet);
+    }
+    // Only a change that lasts is reported as made.
+    if (!platform::flushDosMemory()) {
+        platform::printStderr("Error: Couldn't set variable in %s!\n", target.name);
+        platform::exitProcess(exitNotSet);
+    }
+}
+
+}  // namespace
+
+MasterUpdate setMasterVariable(const char* text) { return updateEnvironment(masterEnvironment, text); }
+
 void storeResult(const char* variableName, const char* value, int16_t environmentMethod, bool silent) {
     bool tookParent = false;
     if (locateMasterEnvironment(environmentMethod, &tookParent) == 0) {
@@ -276,22 +326,17 @@ void storeResult(const char* variableName, const char* value, int16_t environmen
         platform::exitProcess(exitNotSet);
     }
     if (!silent) platform::printStdout("Info: env='%s'\n", definition);
-    UpdateOutcome outcome = setMasterVariable(definition).outcome;
-    if (outcome == noCopyBuffer) {
-        platform::printStderr("Error: Not enough memory to update the master environment.\n");
-        platform::exitProcess(exitNotSet);
-    }
-    if (outcome == variableNotSet) {
-        platform::printStderr("Error: Couldn't set variable in master environment!\n");
-        platform::printStderr("Info: Try to increase environment size.\n");
-        platform::exitProcess(exitNotSet);
-    }
-    // Only a change that lasts is reported as made.
-    if (!platform::flushDosMemory()) {
-        platform::printStderr("Error: Couldn't set variable in master environment!\n");
-        platform::exitProcess(exitNotSet);
-    }
+    storeIn({masterEnvironment, "master environment", "the master environment"}, definition);
     if (!silent) platform::printStdout("Info: Master environment modified.\n");
+
+    // A secondary command interpreter (COMMAND /C) runs the calling batch in
+    // a block of its own, which the methods do not find: success means that
+    // this batch sees the variable, so it is set there too.
+    uint16_t caller = callersEnvironment(masterEnvironment);
+    if (caller == 0) return;
+    const char* callers = "the calling command interpreter's environment";
+    storeIn({caller, callers, callers}, definition);
+    if (!silent) platform::printStdout("Info: Variable also set in the calling command interpreter's environment.\n");
 }
 
 }  // namespace devinfo

@@ -6,7 +6,9 @@
 
 namespace devinfo {
 
-// Stores NAME=value in the master environment; ends the process with
+// Stores NAME=value in the master environment and, when the command
+// interpreter that started this program keeps another block (a secondary
+// shell running the calling batch), in that block too; ends the process with
 // exitNoMasterEnvironment or exitNotSet on failure.
 void storeResult(const char* variableName, const char* value, int16_t environmentMethod, bool silent);
 
@@ -30,7 +32,7 @@ enum UpdateOutcome : int16_t {
 
 struct MasterUpdate {
     UpdateOutcome outcome;
-    uint32_t length;  // blockRewritten: the rewritten contents' length up to the program path's NUL
+    uint32_t length;  // blockRewritten: the rewritten contents' length up to their last NUL
 };
 
 // Replaces every definition of NAME in the master environment by the one

@@ -20,8 +20,9 @@
 //   - no byte outside the block is ever written;
 //   - on success the block begins with the other variables in their order,
 //     the variable once and last (absent after an empty value), the list's
-//     closing NUL, the count and the program path as they were, and the
-//     length reported is the length up to the path's NUL;
+//     closing NUL and, when the block has one (a count of 1, then a path
+//     whose NUL lies inside the block), the count and the path as they
+//     were; the length reported is the length up to the last NUL written;
 //   - a block that runs past the top of the 1 MiB address space is refused;
 //   - an update that fits by the rules is not refused (noCopyBuffer
 //     excepted).
@@ -70,11 +71,9 @@ Model expectedUpdate(const std::vector<uint8_t>& memory, uint32_t base, uint32_t
         if (text.compare(0, name.size() + 1, name + "=") != 0) kept += text + '\0';
         place += uint32_t(text.size()) + 1;
     }
-    if (place + 3 > size) return model;
-    std::string tail(reinterpret_cast<const char*>(block) + place, 3);
-    place += 3;
-    if (!textAt(place, text)) return model;
-    tail += text + '\0';
+    std::string tail(1, '\0');  // the list's closing NUL
+    if (place + 3 <= size && block[place + 1] == 1 && block[place + 2] == 0 && textAt(place + 3, text))
+        tail += std::string("\x01", 1) + '\0' + text + '\0';
     uint32_t needed = value.empty() ? 0 : uint32_t(name.size() + value.size() + 2);
     if (kept.size() + tail.size() + needed > size) return model;
     model.fits = true;
@@ -172,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     fuzz::require(model.contents.size() <= inMemory &&
                       memcmp(block, model.contents.data(), model.contents.size()) == 0,
                   "the rewritten block differs from the rules");
-    fuzz::require(update.length == model.contents.size() - 1, "the length is not the length up to the path's NUL");
+    fuzz::require(update.length == model.contents.size() - 1, "the length is not the length up to the last NUL");
     int count;
     bool last;
     countDefinitions(block, inMemory, name, count, last);

@@ -218,11 +218,11 @@ def lower_case_name(program):
     return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"morak=cC"))
 
 
-@scenario("an environment without variables gets its first; an unusual count and path are kept byte for byte")
+@scenario("an environment without variables gets its first; the count and path are kept byte for byte")
 def first_variable(program):
-    memory, env = shell_memory(environment_bytes([], count=0x0102, path=b"A:\\SHELL.EXE"), 4)
+    memory, env = shell_memory(environment_bytes([], path=b"A:\\SHELL.EXE"), 4)
     outcome = run(program, memory.image(), device(b"R"), ["/e0"])
-    expected = environment_bytes([b"MORAK=1"], count=0x0102, path=b"A:\\SHELL.EXE")
+    expected = environment_bytes([b"MORAK=1"], path=b"A:\\SHELL.EXE")
     return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"MORAK=1"))
 
 
@@ -302,12 +302,94 @@ def definition_length(program):
     return problems
 
 
-@scenario("a damaged block (the path running past the block's end): 246 and nothing changed")
-def damaged(program):
-    # The paragraph behind the block is the free Z block's MCB, with NULs in it.
-    memory, env = shell_memory(b"A=1\0\0\x01\x00" + b"P" * 25, 2)
+# ---- blocks without the count and path behind the list ------------------------------------
+# A command interpreter copies its variables into a fresh block and writes
+# nothing behind the list's end: the bytes there are left over.  Only a count
+# of 1 with a text ending inside the block is a tail, kept as it is.
+
+def without_tail(contents, value, expected_start):
+    """A 64-byte block holding contents; the update must leave expected_start
+    at its start and every later byte as it was."""
+    def check(program):
+        memory, env = shell_memory(contents, 4)
+        outcome = run(program, memory.image(), device(value), ["/mc"])
+        expected = replaced(memory.image(), env, expected_start)
+        return verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=" + value))
+    return check
+
+
+LEFT_OVER = b"Parameter value not in allowed range"
+SCENARIOS += [
+    ("no tail (left-over text, no NUL): the list's end kept, nothing written behind it",
+     without_tail(b"A=1\0\0" + (LEFT_OVER * 2)[:59], b"cC", b"A=1\0MORAK=cC\0\0")),
+    ("left-overs holding a stray NUL are free room, not a program path",
+     without_tail(b"A=1\0\0" + LEFT_OVER + b"\0" + b"x" * 22, b"c" * 52, b"A=1\0MORAK=" + b"c" * 52 + b"\0\0")),
+    ("a count of 1 whose path runs past the block's end is no tail",
+     without_tail(b"A=1\0\0\x01\x00" + b"P" * 57, b"rR", b"A=1\0MORAK=rR\0\0")),
+    ("a shell's empty list with left-overs behind it",
+     without_tail(b"\0" + b"x" * 63, b"R", b"MORAK=R\0\0")),
+]
+
+
+# ---- a secondary command interpreter runs the calling batch ------------------------------
+
+ALSO_SET = b"Info: Variable also set in the calling command interpreter's environment.\n"
+CALLER_NOT_SET = (b"Error: Couldn't set variable in the calling command interpreter's environment!\n"
+                  b"Info: Try to increase environment size.\n")
+
+
+def secondary_shell_memory(parent_is_shell=True, caller_paragraphs=4):
+    """The primary shell (its own parent, vector 2Eh), a secondary shell it
+    started (COMMAND /C: its own parent too, while it runs) with a block of
+    its own, and MORAKINF, started by the secondary."""
+    memory = Memory()
+    chain = Chain(memory)
+    primary = chain.program()
+    primary_env = chain.environment(primary, [b"PATH=A:\\"], 4)
+    memory.set_psp(primary, parent=primary, environment=primary_env)
+    secondary = chain.program()
+    secondary_env = chain.environment(secondary, [b"PATH=A:\\"], caller_paragraphs)
+    memory.set_psp(secondary, parent=secondary if parent_is_shell else primary, environment=secondary_env)
+    tool = chain.program()
+    memory.set_psp(tool, parent=secondary, environment=0)
+    memory.set_own_psp(tool)
+    chain.close()
+    memory.set_shell_vector(primary)
+    return memory, primary_env, secondary_env
+
+
+@scenario("started by a secondary shell: the located block and the secondary's are both set")
+def secondary_shell_set_too(program):
+    problems = []
+    for method in range(3):
+        memory, primary_env, secondary_env = secondary_shell_memory()
+        outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+        contents = environment_bytes([b"PATH=A:\\", b"MORAK=2"])
+        expected = replaced(replaced(memory.image(), primary_env, contents), secondary_env, contents)
+        problems += [f"/e{method}: {p}" for p in verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2") + ALSO_SET)]
+    for method in (3, 4):  # the last block above its PSP, the last program that is its own parent
+        memory, primary_env, secondary_env = secondary_shell_memory()
+        outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+        expected = replaced(memory.image(), secondary_env, environment_bytes([b"PATH=A:\\", b"MORAK=2"]))
+        problems += [f"/e{method}: {p}" for p in verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))]
+    return problems
+
+
+@scenario("started by a secondary shell whose block is full: 246, the located block keeps its update")
+def secondary_shell_full(program):
+    memory, primary_env, secondary_env = secondary_shell_memory(caller_paragraphs=2)
+    outcome = run(program, memory.image(), device(b"c" * 9), ["/mc"])
+    definition = b"MORAK=" + b"c" * 9
+    expected = replaced(memory.image(), primary_env, environment_bytes([b"PATH=A:\\", definition]))
+    return verify(outcome, 246, expected, stderr=CALLER_NOT_SET, stdout_ends=stored(definition))
+
+
+@scenario("started by a program that is not its own parent (a menu program): only the located block is set")
+def started_by_a_program(program):
+    memory, primary_env, _ = secondary_shell_memory(parent_is_shell=False)
     outcome = run(program, memory.image(), device(b"rR"), [])
-    return verify(outcome, 246, memory.image(), stderr=CANNOT_SET, stdout_ends=refused(b"MORAK=2"))
+    expected = replaced(memory.image(), primary_env, environment_bytes([b"PATH=A:\\", b"MORAK=2"]))
+    return verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))
 
 
 # ---- candidates that are not proven environment blocks ------------------------------------
@@ -452,9 +534,11 @@ def chain_of_programs():
     memory.set_psp(p4, parent=p3, environment=e4)
     pz = chain.program(paragraphs=32, signature=b"Z")
     ez = memory.loose_environment(pz + 17, environment_bytes([b"WHO=EZ"]), 4, owner=pz)
-    memory.set_psp(pz, parent=p3, environment=ez)
+    # MORAKINF, started by P4, which is no command interpreter (not its own
+    # parent): only the block the method finds is set.
+    memory.set_psp(pz, parent=p4, environment=ez)
     memory.set_shell_vector(p2)
-    memory.set_own_psp(pz)  # MORAKINF: its parent P3 is not taken while the vector leads to P2
+    memory.set_own_psp(pz)
     return memory, dict(E1=e1, E2=e2, E3=e3, E4=e4, EZ=ez)
 
 

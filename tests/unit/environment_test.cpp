@@ -407,14 +407,10 @@ TEST_F(EnvUpdate, ADamagedBlockIsLeftAlone) {
         std::string contents;  // the whole block of two paragraphs
         const char* definition;
     };
-    const std::string path = "\0\x01\x00"s;
     const Case cases[] = {
         {"the first variable runs past the end", std::string(32, 'A'), "MORAK=5"},
         {"a later variable runs past the end", "A=1\0"s + std::string(28, 'B'), "A="},
         {"the list does not end", "A=1\0"s + "B=" + std::string(25, 'b') + '\0', "MORAK="},
-        {"no room for the count", "A=1\0"s + "B=" + std::string(23, 'b') + "\0\0\x01"s, "MORAK="},
-        {"the path runs past the end", "A=1\0"s + path + std::string(25, 'C'), "MORAK=5"},
-        {"the path runs past the end, no value", "MORAK=1\0"s + path + std::string(21, 'C'), "MORAK="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -423,12 +419,46 @@ TEST_F(EnvUpdate, ADamagedBlockIsLeftAlone) {
         EXPECT_EQ(setMasterVariable(c.definition).outcome, variableNotSet);
         EXPECT_EQ(memory.bytes(), before);
     }
+}
 
-    // the path's NUL on the block's last byte is whole
-    buildBytes("A=1\0"s + path + std::string(24, 'C') + '\0', 2);
-    EXPECT_EQ(setMasterVariable("A=2"), rewritten(31));
-    EXPECT_EQ(block(), "A=2\0"s + path + std::string(24, 'C') + '\0');
-    expectNothingOutsideChanged();
+// Behind the list's empty text a block holds the count of 1 and the program
+// path, or nothing of its own: a command interpreter's block often ends at
+// the list, the rest left over from earlier use.  Only a whole tail is kept,
+// and left-over bytes are free room.
+TEST_F(EnvUpdate, TheTailIsKeptOnlyWhereTheBlockHasOne) {
+    struct Case {
+        const char* what;
+        std::string contents;  // the whole block of two paragraphs
+        const char* definition;
+        std::string expected;  // the block's start afterwards; the rest is as it was
+    };
+    const std::string tail = "\x01\x00"s;
+    const Case cases[] = {
+        {"a count of 1 and a path whose NUL is the block's last byte", "A=1\0\0"s + tail + std::string(24, 'C') + '\0',
+         "A=2", "A=2\0\0"s + tail + std::string(24, 'C') + '\0'},
+        {"the path runs past the end", "A=1\0\0"s + tail + std::string(25, 'C'), "MORAK=5", "A=1\0MORAK=5\0\0"s},
+        {"the path runs past the end, no value", "MORAK=1\0\0"s + tail + std::string(21, 'C'), "MORAK=", "\0"s},
+        {"no room for the count", "A=1\0"s + "B=" + std::string(23, 'b') + "\0\0\x01"s, "A=", "B="s + std::string(23, 'b') + "\0\0"s},
+        {"a count other than 1", "A=1\0\0\x02"s + "\0C:\\X\0"s + std::string(20, 'L'), "A=2", "A=2\0\0"s},
+        {"left-over text with a stray NUL", "A=1\0\0"s + "Parameter\0 value not in all"s + "\0\0", "MORAK=12345678",
+         "A=1\0MORAK=12345678\0\0"s},
+        {"left-overs after the shell's empty list", "\0"s + std::string(30, 'x') + '\0', "MORAK=2", "MORAK=2\0\0"s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.contents.size(), 32u);
+        buildBytes(c.contents, 2);
+        EXPECT_EQ(setMasterVariable(c.definition), rewritten(c.expected.size() - 1));
+        EXPECT_EQ(block(), c.expected + c.contents.substr(c.expected.size()));
+        expectNothingOutsideChanged();
+    }
+
+    // Without a tail the whole block but the list's end is room: 31 bytes.
+    for (int extra : {0, 1}) {
+        buildBytes("A=1\0\0"s + std::string(26, 'L') + '\0', 2);
+        std::string definition = "A=" + std::string(28 + extra, 'v');
+        EXPECT_EQ(setMasterVariable(definition.c_str()).outcome, extra ? variableNotSet : blockRewritten) << extra;
+    }
 }
 
 TEST_F(EnvUpdate, ACopyBufferThatCannotBeHadChangesNothing) {
@@ -485,6 +515,62 @@ TEST_F(EnvUpdate, StoreResultReportsAndEnds) {
             expectNothingOutsideChanged();
         } else {
             EXPECT_EQ(memory.bytes(), before);
+        }
+    }
+}
+
+// A batch run by a secondary command interpreter (COMMAND /C) lives in that
+// interpreter's block, which the methods do not find: when the program that
+// started MORAKINF is a command interpreter with a block of its own, the
+// variable is set there too, so that success means the batch sees it.
+TEST_F(EnvUpdate, TheCallingInterpretersBlockIsSetToo) {
+    constexpr uint16_t caller = 0x0900, callerEnvironment = 0x0C00, self = 0x0A00;
+    const std::string also = "Info: Variable also set in the calling command interpreter's environment.\n";
+    const std::string notSet =
+        "Error: Couldn't set variable in the calling command interpreter's environment!\n"
+        "Info: Try to increase environment size.\n";
+    const std::string stored = "Info: env='MORAK=" + std::string(40, 'v') + "'\nInfo: Master environment modified.\n";
+    enum Parent { secondaryShell, fullSecondaryShell, notAShell, theLocatedShell };
+    struct Case {
+        const char* what;
+        Parent parent;
+        bool silent;
+        int exitCode;
+        std::string standardOutput, standardError;
+        bool callerSet;
+    };
+    const Case cases[] = {
+        {"a secondary shell", secondaryShell, false, -1, stored + also, "", true},
+        {"a secondary shell, silent", secondaryShell, true, -1, "", "", true},
+        {"a secondary shell whose block is full", fullSecondaryShell, false, 246, stored, notSet, false},
+        {"a program that is no command interpreter", notAShell, false, -1, stored, "", false},
+        {"the located shell itself", theLocatedShell, false, -1, stored, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build({"A=1"});
+        memory.setPsp(caller, c.parent == notAShell ? psp : caller, callerEnvironment);
+        memory.setEnvironment(callerEnvironment, caller, c.parent == fullSecondaryShell ? 3 : 8, {"B=2"});
+        memory.setPsp(self, c.parent == theLocatedShell ? psp : caller, 0);
+        memory.setWord(0, 0x4F4, self);  // the program's own PSP (function 62h)
+        memory.install();
+        std::vector<uint8_t> initial = memory.bytes();
+        harness::Outcome run = harness::trapped([&] { storeResult("MORAK", std::string(40, 'v').c_str(), 1, c.silent); });
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.standardOutput, c.standardOutput);
+        EXPECT_EQ(run.standardError, c.standardError);
+        std::string master = environmentContents({"A=1", "MORAK=" + std::string(40, 'v')});
+        EXPECT_EQ(block().substr(0, master.size()), master) << "the located block is set in every case";
+        std::string callers = c.callerSet ? environmentContents({"B=2", "MORAK=" + std::string(40, 'v')})
+                                          : environmentContents({"B=2"});
+        EXPECT_EQ(memory.read(Memory::linear(callerEnvironment), uint32_t(callers.size())), callers);
+        uint32_t callerStart = Memory::linear(callerEnvironment);
+        for (size_t i = 0; i < initial.size(); ++i) {
+            bool inBlocks = (i >= start() && i < start() + size()) || (i >= callerStart && i < callerStart + 0x80);
+            if (!inBlocks && initial[i] != memory.bytes()[i]) {
+                ADD_FAILURE() << "a write outside the two blocks at " << i;
+                break;
+            }
         }
     }
 }
