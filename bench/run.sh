@@ -7,8 +7,8 @@
 # Builds the programs (scripts/prepare.sh, into build/; with MORAK_BUILD=DIR
 # into DIR instead), installs valgrind, GNU time and DOSBox when they are
 # missing, and prints one table per section (bench/bench.py tells how each
-# figure is measured).  A few minutes; the DOSBox session alone takes about
-# half a minute.
+# figure is measured).  Under a minute once built (27 s measured); the
+# DOSBox session takes about 7 s of it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 if [ -n "${MORAK_BUILD:-}" ]; then
