@@ -15,7 +15,7 @@ void warningReport(const char* message, int16_t number, int32_t line);
 
 // A key prompt of the run on standard output, and also on the console
 // when standard output is not the console (redirected to a file), so that
-// the user sees what the run waits for; it starts on a line of its own.
+// the user sees what the run waits for, on a line of its own.
 void keyPrompt(const char* prompt);
 
 void waitForKey();

@@ -145,7 +145,13 @@ bool flushDosMemory();
 const char* hostPathProblem(const char* argument);
 // Whether the argument asks for the usage: /? on every machine, and on the
 // host also -h, its programs' usual word (--help is answered at the start).
+#if __STDC_HOSTED__
 bool isHelpOption(const char* argument);
+#else
+inline bool isHelpOption(const char* argument) {
+    return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0';
+}
+#endif
 
 // ---- the process -------------------------------------------------------
 // Runs the exit actions (last registered first), then ends with the code.

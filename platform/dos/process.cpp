@@ -47,8 +47,6 @@ void setBreakHandler(int (*handler)()) {
 // No DOS command line holds a host path.
 const char* hostPathProblem(const char*) { return nullptr; }
 
-bool isHelpOption(const char* argument) { return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0'; }
-
 }  // namespace platform
 
 // Called by breakEntry on the program's stack; returns only when the run
