@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Benchmark of MORAKCVT beside floor programs, on the host and under DOSBox.
+"""Benchmark of MORAKCVT beside floor programs, on the host, under DOSBox and
+under the FreeDOS kernel.
 
-    bench.py --build DIR [--runs N] [--keep FOLDER] [--no-dos]
+    bench.py --build DIR [--runs N] [--keep FOLDER] [--no-dos] [--no-freedos]
 
 DIR is a build folder (DIR/morakcvt, DIR/morakinf, DIR/dos/*.COM).  Not part
 of the tests: it prints figures and never fails on them.
@@ -37,9 +38,20 @@ The floors do the least a converter of the file must do:
    MORAKCVT.COM / FLOOR.COM of the net times.  An empty run (FLOOR.COM
    without arguments) is shown three times, first, in the middle and last:
    the figures are the same to the timer unit.
-3. The limits (whole figures, start-up included, as before): the extended
+3. FreeDOS: one boot of the FreeDOS floppy in QEMU with its instruction
+   counter (bench/realdos.py tells how), the same inputs and runs as in
+   DOSBox, the programs and files on a RAM disk, each run timed by TIMEIT.COM:
+   under the counter a timer unit is 838.1 instructions.  Every run twice
+   (the smaller count taken, the largest difference between the two shown);
+   CALIB.COM, of known instruction count, before and after.  Net and ratio
+   as in DOSBox, DOSBox's ratio beside.
+4. The limits (whole figures, start-up included, as before): the extended
    configurations that fill the structure buffer and MORAKINF on the longest
    device stream, with time, instructions per byte and peak memory.
+5. The targets, one line each, met or not: at 64 KB, at most 3 times the
+   floor on the host (instructions per byte) and under FreeDOS
+   (instructions), simple and extended; the extended configuration at most
+   0.5 s at 3 M instructions a second (1.5 M instructions net) under FreeDOS.
 """
 import argparse
 import os
@@ -59,8 +71,10 @@ LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 NODE = 450
 TEXT_TOP = 65440
 SIZES = (1024, 4096, 16384, 65535)
-HOST_RATIO_TARGET = 5     # at 64 KB, shown beside, not enforced
-DOS_RATIO_TARGET = 8
+HOST_RATIO_TARGET = 3     # at 64 KB, reported as met or not, never enforced
+DOS_RATIO_TARGET = 3
+SPEED = 3_000_000         # instructions a second: about a 16 MHz 386SX
+TIME_TARGET = 0.5         # seconds net for the extended 64 KB configuration
 DOS_CYCLES = 3000
 TIMER_HZ = 1193182
 
@@ -406,12 +420,105 @@ def label(size):
     return f"{size // 1024 if size % 1024 == 0 else (size + 1) // 1024}k"
 
 
+def freedos_section(dos_build, kinds, inputs, smallest, expected, dosbox_ratios):
+    """Section 3; returns {"ratio": {kind: ratio at 64 KB}, "extended": net
+    instructions of the extended 64 KB run, "sound": calibration within its
+    limit}, or None when it cannot run."""
+    import realdos
+    reason = realdos.unavailable(dos_build)
+    if reason:
+        print(f"FreeDOS: left out, {reason}\n")
+        return None
+    names = {}  # DOS folder: (kind, size or None), the smallest configuration first
+    for kind in kinds:
+        names[f"{kind[0].upper()}MIN"] = (kind, None)
+        names.update({f"{kind[0].upper()}{label(size)[:-1]}": (kind, size) for size in SIZES})
+    session = realdos.run(dos_build, {n: smallest[k] if size is None else inputs[(k, size)]
+                                      for n, (k, size) in names.items()}, rounds=2)
+    for n, (kind, size) in names.items():
+        data = smallest[kind] if size is None else inputs[(kind, size)]
+        if session.files.get(f"{n}/FLOOR.OUT") != upper(data):
+            sys.exit(f"FreeDOS: {n}: FLOOR.COM's output is not the upper-cased input")
+        if session.files.get(f"{n}/CONFIG.CVT") != expected[f"{kind}-{'min' if size is None else label(size)}"]:
+            sys.exit(f"FreeDOS: {n}: MORAKCVT.COM's CONFIG.CVT differs from the host program's")
+    calibration = session.calibration()
+    sound = all(abs(error) <= realdos.CALIBRATION_LIMIT for *_, error in calibration)
+    print(f"FreeDOS: kernel 2040 in QEMU with -icount shift=0,sleep=off (one nanosecond per instruction), one "
+          f"boot ({session.seconds:.0f} s), the programs and files on RAMDISK.SYS; each run timed inside by "
+          f"TIMEIT.COM (a timer unit = {realdos.INSTRUCTIONS_PER_UNIT:.1f} instructions), every run twice, the "
+          f"smaller count taken; net and ratio as in DOSBox; s = net instructions at {SPEED // 1000000} M a "
+          f"second.\n")
+    rows, result = [], {"ratio": {}, "extended": None, "sound": sound}
+    for n, (kind, size) in names.items():
+        if size is None:
+            continue
+        start = f"{kind[0].upper()}MIN"
+        cvt, floor = session.instructions(n, "MORAKCVT"), session.instructions(n, "FLOOR")
+        cvt_net, floor_net = cvt - session.instructions(start, "MORAKCVT"), floor - session.instructions(start, "FLOOR")
+        name = f"{kind}-{label(size)}"
+        if size == SIZES[-1]:
+            result["ratio"][kind] = cvt_net / floor_net
+            if kind == "extended":
+                result["extended"] = cvt_net
+        dosbox = dosbox_ratios.get(name)
+        rows.append((name, size, f"{cvt / 1e6:.3f}", f"{cvt_net / 1e6:.3f}", f"{floor / 1e6:.3f}",
+                     f"{floor_net / 1e6:.3f}", f"{cvt_net / floor_net:.2f}",
+                     "" if dosbox is None else f"{dosbox:.1f}", f"{cvt_net / SPEED:.3f}",
+                     f"≤ {DOS_RATIO_TARGET}" if size == SIZES[-1] else ""))
+    table(("input", "bytes", "MORAKCVT.COM M instr", "net", "FLOOR.COM M instr", "net", "ratio", "DOSBox ratio",
+           "MORAKCVT.COM net s", "target"), rows)
+    for kind in kinds:
+        start = f"{kind[0].upper()}MIN"
+        print(f"the smallest {kind} configuration ({len(smallest[kind])} bytes): MORAKCVT.COM "
+              f"{session.instructions(start, 'MORAKCVT'):,.0f} instructions, FLOOR.COM "
+              f"{session.instructions(start, 'FLOOR'):,.0f}")
+    print("an empty run (FLOOR.COM without arguments: loading, the start, the end), first and last of each round: "
+          + ", ".join(f"{u * realdos.INSTRUCTIONS_PER_UNIT:,.0f}" for u in session.units[("", "FLOOR")])
+          + " instructions")
+    print(f"the runs of one program on one input differ by at most {session.spread()} timer units "
+          f"({session.spread() * realdos.INSTRUCTIONS_PER_UNIT:,.0f} instructions)")
+    for mode, known, measured, error in calibration:
+        what = "a loop of dec and jnz" if mode == "L" else "rep stosb, every iteration one instruction"
+        print(f"calibration, CALIB.COM {mode} ({what}): {known:,} instructions known, {measured:,.0f} measured "
+              f"({error * 100:+.3f} %)")
+    print(f"calibration: {'sound' if sound else 'NOT SOUND'} (every figure within "
+          f"{realdos.CALIBRATION_LIMIT * 100:.1f} % of the known count)\n")
+    return result
+
+
+def print_targets(host_ratios, freedos):
+    """One line per target: the figure, the target, met or not met."""
+    def verdict(good):
+        return "met" if good else "not met"
+
+    print("Targets (64 KB inputs):\n")
+    for kind in ("simple", "extended"):
+        ratio = host_ratios.get(kind)
+        print(f"- host, {kind}: {ratio:.2f} times the floor's instructions per byte (at most {HOST_RATIO_TARGET}): "
+              f"{verdict(ratio <= HOST_RATIO_TARGET)}")
+    if freedos is None or not freedos["sound"]:
+        why = "left out" if freedos is None else "the calibration is not sound"
+        for kind in ("simple", "extended"):
+            print(f"- FreeDOS, {kind}: at most {DOS_RATIO_TARGET} times the floor's instructions: not measured ({why})")
+        print(f"- FreeDOS, extended: at most {TIME_TARGET} s at {SPEED // 1000000} M instructions a second: "
+              f"not measured ({why})")
+        return
+    for kind in ("simple", "extended"):
+        ratio = freedos["ratio"][kind]
+        print(f"- FreeDOS, {kind}: {ratio:.2f} times the floor's instructions (at most {DOS_RATIO_TARGET}): "
+              f"{verdict(ratio <= DOS_RATIO_TARGET)}")
+    net = freedos["extended"]
+    print(f"- FreeDOS, extended: {net / 1e6:.2f} M instructions net, {net / SPEED:.2f} s at {SPEED // 1000000} M a "
+          f"second (at most {SPEED * TIME_TARGET / 1e6:.1f} M, {TIME_TARGET} s): {verdict(net <= SPEED * TIME_TARGET)}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="the build folder (morakcvt, morakinf, dos/)")
     parser.add_argument("--runs", type=int, default=11, help="runs per whole-process time (default 11)")
     parser.add_argument("--keep", help="also write the generated inputs into this folder")
     parser.add_argument("--no-dos", action="store_true", help="leave out the DOSBox section")
+    parser.add_argument("--no-freedos", action="store_true", help="leave out the FreeDOS section")
     a = parser.parse_args()
     build = os.path.abspath(a.build)
     cvt, inf = os.path.join(build, "morakcvt"), os.path.join(build, "morakinf")
@@ -434,6 +541,7 @@ def main():
               f"input - on the smallest configuration of its kind) / (bytes - its bytes); floor = "
               f"bench/floor/floor.cpp ({floor_flags}); time: median of {a.runs} runs; peak: /usr/bin/time -v.\n")
         base, expected = {}, {}
+        host_ratios, dosbox_ratios, freedos = {}, {}, None
         for kind, data in smallest.items():
             folder, expected[f"{kind}-min"] = host_case(cvt, floor, data, top, f"{kind}-min")
             base[kind] = (len(data), instructions([cvt], folder), instructions([floor], folder))
@@ -445,6 +553,8 @@ def main():
             total = instructions([cvt], folder)
             per_byte = (total - base_cvt) / (size - base_bytes)
             floor_per_byte = (instructions([floor], folder) - base_floor) / (size - base_bytes)
+            if size == SIZES[-1]:
+                host_ratios[kind] = per_byte / floor_per_byte
             rows.append((name, size, f"{total / 1e6:.2f}", f"{per_byte:.1f}", f"{floor_per_byte:.1f}",
                          f"{per_byte / floor_per_byte:.1f}",
                          f"≤ {HOST_RATIO_TARGET}" if size == SIZES[-1] else "",
@@ -498,6 +608,7 @@ def main():
                 start = f"{kind[0].upper()}MIN"
                 cvt_ms, floor_ms = run_ms(n, "MORAKCVT"), run_ms(n, "FLOOR")
                 cvt_net, floor_net = cvt_ms - run_ms(start, "MORAKCVT"), floor_ms - run_ms(start, "FLOOR")
+                dosbox_ratios[f"{kind}-{label(size)}"] = cvt_net / floor_net
                 rows.append((f"{kind}-{label(size)}", size, f"{cvt_ms:.0f}", f"{cvt_net:.0f}", f"{floor_ms:.1f}",
                              f"{floor_net:.1f}", f"{cvt_net / floor_net:.1f}",
                              f"≤ {DOS_RATIO_TARGET}" if size == SIZES[-1] else "",
@@ -511,7 +622,13 @@ def main():
             print("an empty run (FLOOR.COM without arguments: loading, the start, the end), three times: "
                   + ", ".join(f"{ms(u):.2f} ms" for u in times[("", "FLOOR")]) + "\n")
 
-        # 3. the limits
+        # 3. FreeDOS
+        if a.no_freedos:
+            print("FreeDOS: left out (--no-freedos)\n")
+        else:
+            freedos = freedos_section(dos_build, kinds, inputs, smallest, expected, dosbox_ratios)
+
+        # 4. the limits
         limits = [("extended-145", "CONFIG.MOR", extended_145(), [cvt]),
                   ("text-full", "CONFIG.MOR", text_full(), [cvt]),
                   ("device-8190", "DEV", device_8190(), [inf, "/dDEV", "/s"])]
@@ -541,6 +658,10 @@ def main():
         table(("input", "program", "bytes", "time ms", "instr/byte", "peak KB"), rows)
         for line in details:
             print(line)
+        print()
+
+        # 5. the targets
+        print_targets(host_ratios, freedos)
     finally:
         shutil.rmtree(top, ignore_errors=True)
 

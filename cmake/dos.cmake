@@ -186,25 +186,34 @@ morak_dos_program(MORAKINF devinfo/main.cpp ${DEVINFO_SOURCES})
 morak_dos_program(RUNCASE tests/dos/runcase.cpp tests/dos/hooks.S)
 morak_dos_program(MASTER tests/dos/master.cpp)
 
+# A device driver in plain 16-bit assembly, linked at offset 0 by its own
+# linker script: build/dos/NAME.SYS.
+function(morak_dos_driver name source script)
+  string(TOLOWER ${name} stem)
+  set(object ${DOS_OUTPUT_DIR}/obj/${stem}.o)
+  add_custom_command(
+    OUTPUT ${DOS_OUTPUT_DIR}/${name}.SYS
+    COMMAND ${DOS_CXX} ${DOS_COMMON_FLAGS} -c ${DOS_SOURCE_DIR}/${source} -o ${object}
+    COMMAND ${DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments -T ${DOS_SOURCE_DIR}/${script}
+            -Map=${DOS_OUTPUT_DIR}/${name}.map -o ${DOS_OUTPUT_DIR}/obj/${name}.elf ${object}
+    COMMAND ${DOS_OBJCOPY} -O binary ${DOS_OUTPUT_DIR}/obj/${name}.elf ${DOS_OUTPUT_DIR}/${name}.SYS
+    DEPENDS ${DOS_SOURCE_DIR}/${source} ${DOS_SOURCE_DIR}/${script}
+    COMMENT "DOS: building ${name}.SYS"
+    VERBATIM)
+  add_custom_target(dos_${stem} ALL DEPENDS ${DOS_OUTPUT_DIR}/${name}.SYS)
+endfunction()
+
 # The FreeDOS suite's test device: build/dos/MORAKDEV.SYS, a character
-# device driver in plain 16-bit assembly linked at offset 0, and its feeder
-# build/dos/FEED.COM, which sets the device's stream.
-set(DOS_DEVICE_SOURCE ${DOS_SOURCE_DIR}/tests/freedos/device/morakdev.s)
-set(DOS_DEVICE_SCRIPT ${DOS_SOURCE_DIR}/tests/freedos/device/morakdev.ld)
-set(DOS_DEVICE_OBJECT ${DOS_OUTPUT_DIR}/obj/morakdev.o)
-add_custom_command(
-  OUTPUT ${DOS_OUTPUT_DIR}/MORAKDEV.SYS
-  COMMAND ${DOS_CXX} ${DOS_COMMON_FLAGS} -c ${DOS_DEVICE_SOURCE} -o ${DOS_DEVICE_OBJECT}
-  COMMAND ${DOS_LD} -m elf_i386 -nostdlib --no-warn-rwx-segments -T ${DOS_DEVICE_SCRIPT}
-          -Map=${DOS_OUTPUT_DIR}/MORAKDEV.map -o ${DOS_OUTPUT_DIR}/obj/MORAKDEV.elf ${DOS_DEVICE_OBJECT}
-  COMMAND ${DOS_OBJCOPY} -O binary ${DOS_OUTPUT_DIR}/obj/MORAKDEV.elf ${DOS_OUTPUT_DIR}/MORAKDEV.SYS
-  DEPENDS ${DOS_DEVICE_SOURCE} ${DOS_DEVICE_SCRIPT}
-  COMMENT "DOS: building MORAKDEV.SYS"
-  VERBATIM)
-add_custom_target(dos_morakdev ALL DEPENDS ${DOS_OUTPUT_DIR}/MORAKDEV.SYS)
+# device driver, and its feeder build/dos/FEED.COM, which sets the device's
+# stream.
+morak_dos_driver(MORAKDEV tests/freedos/device/morakdev.s tests/freedos/device/morakdev.ld)
 morak_dos_program(FEED tests/freedos/device/feed.cpp)
 
 # The benchmark's DOS programs (bash bench/run.sh): the floor MORAKCVT.COM is
-# compared with, and the timer that runs both inside one DOSBox session.
+# compared with, the timer that runs both inside one DOS session, the
+# calibration of known instruction count, and the RAM disk the runs read and
+# write under the FreeDOS kernel.
 morak_dos_program(FLOOR bench/floor/floor-dos.cpp)
 morak_dos_program(TIMEIT bench/dos/timeit.cpp)
+morak_dos_program(CALIB bench/dos/calib.cpp)
+morak_dos_driver(RAMDISK tests/freedos/device/ramdisk.s tests/freedos/device/ramdisk.ld)

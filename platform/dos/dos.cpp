@@ -38,24 +38,33 @@ Result dosCall(uint8_t function, uint8_t al, uint16_t bx, uint16_t cx, uint16_t 
                   uint16_t(r.edx), r.es};
 }
 
+// The room is painted by the string store, four bytes a step, up to the
+// last whole step below the end (the bss ends on a 4-byte boundary).
 void paintStack(const void* bottom) {
     uint32_t top;
     asm volatile("movl %%esp, %0" : "=r"(top));
-    uint8_t* p = const_cast<uint8_t*>(static_cast<const uint8_t*>(bottom));
-    uint8_t* end = reinterpret_cast<uint8_t*>(top - 64);
-    while (p < end) *p++ = stackPaint;
+    uint32_t at = reinterpret_cast<uint32_t>(bottom), end = top - 64;
+    if (at >= end) return;
+    uint32_t words = (end - at) / 4;
+    asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\trep stosl %%eax, %%es:(%%edi)\n\tpopw %%es"
+                 : "+D"(at), "+c"(words)
+                 : "a"(0x01010101u * stackPaint)
+                 : "memory");
 }
 
 // The stack grows down towards the bss; the start paints the room between
 // them.  When the paint just above the bss is gone, the stack has run into
 // the program's data: the run cannot be trusted any more and ends at once.
 void checkStack() {
-    const uint32_t* guard = reinterpret_cast<const uint32_t*>(__bss_end);
-    constexpr uint32_t paint = 0x01010101u * stackPaint;
-    constexpr int guardWords = 16;
-    int intact = 0;
-    while (intact < guardWords && guard[intact] == paint) ++intact;
-    if (intact == guardWords) return;
+    // The guard's words compared with the paint by the string compare: it
+    // stops at the first word that differs.
+    uint32_t at = reinterpret_cast<uint32_t>(__bss_end), words = 16;
+    bool intact;
+    asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\trepe scasl %%es:(%%edi), %%eax\n\tpopw %%es"
+                 : "+D"(at), "+c"(words), "=@ccz"(intact)
+                 : "a"(0x01010101u * stackPaint)
+                 : "memory");
+    if (intact) return;
     static const char message[] = "Fatal: stack overflow; the run is stopped.\r\n$";
     dosCall(0x09, 0, 0, 0, near(message));
     dosCall(0x4C, 1);

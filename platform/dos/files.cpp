@@ -28,8 +28,8 @@ bool createTemporary(const char* path, uint16_t length, char* temporary, File& f
         --folder;
     static const char name[] = "~MORAK~0.TMP";
     if (folder + sizeof name > temporaryRoom) return false;
-    for (uint16_t i = 0; i < folder; ++i) temporary[i] = path[i];
-    for (uint16_t i = 0; i < sizeof name; ++i) temporary[folder + i] = name[i];
+    __builtin_memcpy(temporary, path, folder);
+    __builtin_memcpy(temporary + folder, name, sizeof name);
     char& digit = temporary[folder + 7];
     for (char d = '0'; d <= '9'; ++d) {
         digit = d;

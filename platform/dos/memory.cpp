@@ -37,13 +37,20 @@ void setFarDword(uint16_t segment, uint16_t offset, uint32_t value) {
     dos::pokeWord(high, uint16_t(offset + 2), uint16_t(value >> 16));
 }
 
-void farFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) dos::poke(segment, uint16_t(offset + i), value);
-}
-
 // The string instructions run with 32-bit registers (the code is 16-bit code
 // with 32-bit operands and addresses): the offsets go in zero-extended.  The
-// program's own memory is ES (= DS); FS or ES is set to the block.
+// program's own memory is ES (= DS); FS or ES is set to the block.  A fill
+// stays inside its block like a span.
+void farFill(uint16_t segment, uint16_t offset, uint8_t value, uint16_t count) {
+    uint32_t target = offset, n = count;
+    // Four bytes a step, then the rest.
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\tmovl %%ecx, %%edx\n\tshrl $2, %%ecx\n\trep stosl %%eax, %%es:(%%edi)\n\t"
+                 "movl %%edx, %%ecx\n\tandl $3, %%ecx\n\trep stosb %%al, %%es:(%%edi)\n\tpopw %%es"
+                 : "+D"(target), "+c"(n)
+                 : "a"(0x01010101u * value), "r"(segment)
+                 : "edx", "memory");
+}
+
 void farRead(uint16_t segment, uint16_t offset, char* into, uint16_t count) {
     uint32_t source = offset, target = dos::near(into), n = count;
     // Four bytes a step, then the rest.

@@ -59,10 +59,24 @@ void writeStdout(const char* text, uint16_t length) {
         writeHandle(1, text, length);
         return;
     }
-    for (uint16_t i = 0; i < length; ++i) {
+    // Each run up to a line feed found by the string scan and copied by the
+    // string move, the line feed put as CR LF; the block goes out when fewer
+    // than 2 bytes of it are left.
+    while (length > 0) {
         if (gatheredLength + 2 > gatherRoom) dos::flushStdout();
-        if (text[i] == '\n') gathered[gatheredLength++] = '\r';
-        gathered[gatheredLength++] = text[i];
+        uint16_t room = uint16_t(gatherRoom - 1 - gatheredLength);
+        uint16_t take = length < room ? length : room;
+        uint16_t run = findByte(text, take, '\n');
+        __builtin_memcpy(gathered + gatheredLength, text, run);
+        gatheredLength = uint16_t(gatheredLength + run);
+        text += run;
+        length = uint16_t(length - run);
+        if (run < take) {
+            gathered[gatheredLength++] = '\r';
+            gathered[gatheredLength++] = '\n';
+            ++text;
+            --length;
+        }
     }
 }
 

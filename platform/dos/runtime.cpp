@@ -23,18 +23,32 @@ void* memcpy(void* target, const void* source, size_t count) {
 }
 
 void* memmove(void* target, const void* source, size_t count) {
-    auto* t = static_cast<unsigned char*>(target);
-    const auto* s = static_cast<const unsigned char*>(source);
     // A copy to a lower place reads each byte before it is overwritten,
     // four bytes a step as well.
-    if (t < s) return memcpy(target, source, count);
-    while (count--) t[count] = s[count];
+    if (target < source) return memcpy(target, source, count);
+    // A copy to a higher place runs from the end down (the direction flag
+    // set, and cleared again): the bytes beyond the last whole step, then
+    // four bytes a step.
+    uint32_t s = reinterpret_cast<uint32_t>(source) + count - 1, t = reinterpret_cast<uint32_t>(target) + count - 1;
+    uint32_t n = count;
+    asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tstd\n\tmovl %%ecx, %%edx\n\tandl $3, %%ecx\n\t"
+                 "rep movsb (%%esi), %%es:(%%edi)\n\tsubl $3, %%esi\n\tsubl $3, %%edi\n\tmovl %%edx, %%ecx\n\t"
+                 "shrl $2, %%ecx\n\trep movsl (%%esi), %%es:(%%edi)\n\tcld\n\tpopw %%es"
+                 : "+S"(s), "+D"(t), "+c"(n)
+                 :
+                 : "edx", "memory");
     return target;
 }
 
 void* memset(void* target, int value, size_t count) {
-    auto* t = static_cast<unsigned char*>(target);
-    while (count--) *t++ = static_cast<unsigned char>(value);
+    uint32_t t = reinterpret_cast<uint32_t>(target), n = count;
+    // Four bytes a step, then the rest.
+    asm volatile("pushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\tmovl %%ecx, %%edx\n\tshrl $2, %%ecx\n\t"
+                 "rep stosl %%eax, %%es:(%%edi)\n\tmovl %%edx, %%ecx\n\tandl $3, %%ecx\n\t"
+                 "rep stosb %%al, %%es:(%%edi)\n\tpopw %%es"
+                 : "+D"(t), "+c"(n)
+                 : "a"(0x01010101u * static_cast<unsigned char>(value))
+                 : "edx", "memory");
     return target;
 }
 

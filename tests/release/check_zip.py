@@ -53,7 +53,8 @@ import qemu  # noqa: E402
 TEXTS = sorted(release.TEXTS)
 BINARIES = sorted(release.PROGRAMS) + [release.SOURCES]
 EXPECTED = sorted(TEXTS + BINARIES)
-TEST_ONLY = {"RUNCASE.COM", "MASTER.COM", "FEED.COM", "MORAKDEV.SYS", "FLOOR.COM", "TIMEIT.COM"}
+TEST_ONLY = {"RUNCASE.COM", "MASTER.COM", "FEED.COM", "MORAKDEV.SYS", "FLOOR.COM", "TIMEIT.COM", "CALIB.COM",
+             "RAMDISK.SYS"}
 LSM_NAME = f"APPINFO/{release.PACKAGE}.LSM"
 LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
               "Maintained-by", "Primary-site", "Alternate-site", "Original-site", "Platforms", "Copying-policy"]

@@ -555,8 +555,9 @@ TEST_F(EnvUpdate, TheCallingInterpretersBlockIsSetToo) {
         memory.setWord(0, 0x4F4, self);  // the program's own PSP (function 62h)
         memory.install();
         std::vector<uint8_t> initial = memory.bytes();
-        // made out here: a run that ends jumps out of the lambda past its destructors
-        const std::string value(40, 'v');
+        // The value lives outside the trapped call, which ends without
+        // running the destructors of what it made.
+        std::string value(40, 'v');
         harness::Outcome run = harness::trapped([&] { storeResult("MORAK", value.c_str(), 1, c.silent); });
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.standardOutput, c.standardOutput);
