@@ -58,7 +58,6 @@ import os
 import re
 import shutil
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -66,6 +65,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "dos"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+
+from dosmemory import environment_bytes, one_shell  # noqa: E402
 
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 NODE = 450
@@ -244,31 +246,7 @@ def device_8190():
 def memory_image():
     """A small conventional memory with a command interpreter (its own parent, found
     through vector 2Eh and the memory chain) and its 256-byte environment."""
-    psp, env_mcb, env, env_paragraphs = 0x0101, 0x012F, 0x0130, 0x10
-    last = env + env_paragraphs
-    m = bytearray((last + 2) * 16)
-
-    def word(at, value):
-        m[at:at + 2] = struct.pack("<H", value)
-
-    def mcb(segment, signature, owner, paragraphs):
-        m[segment * 16] = ord(signature)
-        word(segment * 16 + 1, owner)
-        word(segment * 16 + 3, paragraphs)
-
-    word(0x2E * 4 + 2, psp)
-    word(0x4F0, 0x0012)
-    word(0x4F2, 0x0050)
-    word(0x50 * 16 + 0x10, 0x0100)
-    mcb(0x0100, "M", psp, env_mcb - 0x0100 - 1)
-    mcb(env_mcb, "M", psp, env_paragraphs)
-    mcb(last, "Z", 0, 1)
-    word(psp * 16, 0x20CD)  # INT 20h, as every PSP begins
-    word(psp * 16 + 0x16, psp)
-    word(psp * 16 + 0x2C, env)
-    block = b"COMSPEC=C:\\COMMAND.COM\0\0\x01\x00C:\\COMMAND.COM\0"
-    m[env * 16:env * 16 + len(block)] = block
-    return bytes(m)
+    return one_shell(environment_bytes([b"COMSPEC=C:\\COMMAND.COM"]))
 
 
 def upper(data):

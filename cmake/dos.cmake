@@ -122,6 +122,19 @@ set(DOS_PLATFORM_SOURCES
   platform/exitactions.cpp)
 set(DOS_LINKER_SCRIPT ${DOS_SOURCE_DIR}/platform/dos/com.ld)
 
+# The sources that run for every line of a configuration are built for
+# speed (-O2), the rest for size (-Os).
+set(DOS_SPEED_SOURCES
+  converter/image.cpp             # each line of the file kept or passed, upper-cased
+  converter/reader.cpp            # each line of the image delivered and recognized
+  converter/scan/scanning.cpp     # each line taken or peeked by the scanners
+  converter/scan/blocks.cpp       # each entry's and block's lines scanned
+  converter/scan/sequence.cpp     # each statement of a menu's body dispatched
+  converter/write/cvtwriter.cpp   # each line of CONFIG.CVT composed
+  converter/write/linebuffer.cpp  # each line of CONFIG.CVT put and written
+  platform/textfiles.cpp          # each line read from the file, each write buffered
+  platform/dos/memory.cpp)        # each far read, write and search of the image and the arena
+
 # One object per source, under build/dos/obj/ by the source's path.
 function(morak_dos_object source result)
   string(REGEX REPLACE "[/.]" "_" stem ${source})
@@ -133,9 +146,7 @@ function(morak_dos_object source result)
   if(source MATCHES "\\.S$")
     set(flags ${DOS_COMMON_FLAGS})
   endif()
-  # The converter and the platform's file and memory calls run for every
-  # line of a configuration: they are built for speed, the rest for size.
-  if(source MATCHES "(reader|image|textfiles|cvtwriter|scanning|blocks|sequence|memory)\\.cpp$")
+  if(source IN_LIST DOS_SPEED_SOURCES)
     list(APPEND flags -O2)
   endif()
   add_custom_command(

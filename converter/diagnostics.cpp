@@ -34,4 +34,11 @@ void warningReport(const char* message, int16_t number, int32_t line) {
 
 void waitForKey() { platform::waitKey(); }
 
+void fatalExit() { platform::exitProcess(1); }
+
+void fail(const char* message, int16_t number, int32_t line) {
+    errorReport(message, number, line);
+    fatalExit();
+}
+
 }  // namespace converter

@@ -1,4 +1,5 @@
-// Numbered reports on the console, each held until a key is pressed.
+// Numbered reports on the console, each held until a key is pressed, and the
+// common fatal exit.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,11 @@ void warningReport(const char* message, int16_t number, int32_t line);
 void keyPrompt(const char* prompt);
 
 void waitForKey();
+
+// Ends the process with exit code 1 along the ordinary exit path.
+[[noreturn]] void fatalExit();
+
+// Reports a numbered error and ends through fatalExit.
+[[noreturn]] void fail(const char* message, int16_t number, int32_t line);
 
 }  // namespace converter

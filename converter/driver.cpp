@@ -5,15 +5,23 @@
 #include "diagnostics.h"
 #include "image.h"
 #include "scan/menunode.h"
+#include "scan/options.h"
 #include "scan/sequence.h"
 #include "scan/simple.h"
 #include "write/cvtwriter.h"
 
 namespace converter {
 
-char configPath[configPathRoom] = "CONFIG.MOR";
-int16_t startLine = 1;
-uint8_t savedAttribute = 0x07;
+namespace {
+
+// The run's own state: what the command line asked for, and the console's
+// attribute before the run, put back by the exit actions.
+constexpr RunInputs defaultInputs = {"CONFIG.MOR", 1};
+RunInputs inputs = defaultInputs;
+constexpr uint8_t plainAttribute = 0x07;
+uint8_t savedAttribute = plainAttribute;
+
+}  // namespace
 
 const char usageText[] =
     "Usage: morakcvt [configPath] [-Ln | /Ln]\n"
@@ -21,11 +29,19 @@ const char usageText[] =
     "  -Ln, /Ln    start at line n (default 1); -ln, /ln alike\n"
     "Writes CONFIG.CVT.  Exit codes: 0 converted (or Ctrl-Break), 1 failed.\n";
 
-void fatalExit() { platform::exitProcess(1); }
-
-void fail(const char* message, int16_t number, int32_t line) {
-    errorReport(message, number, line);
-    fatalExit();
+void resetRunState() {
+    inputs = defaultInputs;
+    savedAttribute = plainAttribute;
+    configImage = {0, 0};
+    cursor = {0, 0, 0, 0};
+    structure = {0, 0, 0, textTop};
+    rootNode = 0;
+    foldShiftChar = foldCapsChar = 0;
+    resetTextAccumulator();
+    options = initialOptions;
+    mainSwitchL = initialSwitchL;
+    mainSwitchI = initialSwitchI;
+    extendedMode = 0;
 }
 
 void printBanner() {
@@ -40,13 +56,11 @@ namespace {
 // The start line after -L or /L: leading white space, a sign, digits up to
 // the first other character.  Values beyond the 16-bit range are held at its
 // ends.  No digit: the start line stays as it was.
-void readStartLine(const char* text) {
-    while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\r' || *text == '\v' ||
-           *text == '\f')
-        ++text;
+int16_t readStartLine(const char* text, int16_t startLine) {
+    while (platform::isWhiteSpace(*text)) ++text;
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
-    if (!platform::isDigit(*text)) return;
+    if (!platform::isDigit(*text)) return startLine;
     int32_t value = 0;
     for (; platform::isDigit(*text); ++text) {
         value = value * 10 + (*text - '0');
@@ -54,12 +68,12 @@ void readStartLine(const char* text) {
     }
     if (negative) value = -value;
     if (value > 32767) value = 32767;
-    startLine = int16_t(value);
+    return int16_t(value);
 }
 
 }  // namespace
 
-void parseArguments(int argc, char** argv) {
+void parseArguments(int argc, char** argv, RunInputs& inputs) {
     if (argc > 3) {
         platform::printStdout("Error: too much arguments given.\n");
         fatalExit();
@@ -77,7 +91,7 @@ void parseArguments(int argc, char** argv) {
                 else platform::printStdout("Info: use /? to get the usage.\n");
                 fatalExit();
             }
-            readStartLine(argument + 2);
+            inputs.startLine = readStartLine(argument + 2, inputs.startLine);
         } else {
             if (const char* why = platform::hostPathProblem(argument)) platform::printStdout("Info: %s.\n", why);
             if (platform::textLength(argument) >= configPathRoom) {
@@ -85,7 +99,7 @@ void parseArguments(int argc, char** argv) {
                                       int(configPathRoom - 1));
                 fatalExit();
             }
-            platform::copyText(configPath, configPathRoom, argument);
+            platform::copyText(inputs.configPath, configPathRoom, argument);
         }
     }
 }
@@ -129,12 +143,10 @@ int breakHandler() {
 int runConverter(int argc, char** argv) {
     printBanner();
     platform::setBreakHandler(breakHandler);
-    platform::copyText(configPath, configPathRoom, "CONFIG.MOR");
-    startLine = 1;
-    parseArguments(argc, argv);
-    platform::printStdout("Using CONFIG file: %s\n", configPath);
+    parseArguments(argc, argv, inputs);
+    platform::printStdout("Using CONFIG file: %s\n", inputs.configPath);
     platform::addExitAction(shutDown);
-    prepareImage();
+    prepareImage(inputs.configPath, inputs.startLine);
     locateImageEnd();
     preParseFirstLine(0);
     allocateStructureBuffer();

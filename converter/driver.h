@@ -1,5 +1,5 @@
-// The converter's run: command line, banner, the stages in their order, the
-// exit actions and the common fatal exit.
+// The converter's run: command line, banner, the stages in their order and
+// the exit actions.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,11 @@ namespace converter {
 
 constexpr uint16_t configPathRoom = 80;  // 79 characters and the terminator
 
-extern char configPath[configPathRoom];
-extern int16_t startLine;
-extern uint8_t savedAttribute;
+// What the command line asks for.
+struct RunInputs {
+    char configPath[configPathRoom];
+    int16_t startLine;
+};
 
 // The short usage: for the help option, and the host's --help.
 extern const char usageText[];
@@ -19,16 +21,16 @@ extern const char usageText[];
 int runConverter(int argc, char** argv);
 
 void printBanner();
-void parseArguments(int argc, char** argv);
+void parseArguments(int argc, char** argv, RunInputs& inputs);
 void locateImageEnd();
 void allocateStructureBuffer();
 void shutDown();
 int breakHandler();
 
-// Ends the process with exit code 1 along the ordinary exit path.
-[[noreturn]] void fatalExit();
-
-// Reports a numbered error and ends through fatalExit.
-[[noreturn]] void fail(const char* message, int16_t number, int32_t line);
+// Puts the state of every stage back as a fresh program starts with it, for
+// another run in the same process (the unit harness, the fuzz target).  The
+// blocks are not released: the process end that closes a run has given them
+// back.
+void resetRunState();
 
 }  // namespace converter

@@ -2,11 +2,12 @@
 // statement code in place of the keyword and its '='.
 #include "image.h"
 
+#include "../platform/bytes.h"
 #include "../platform/format.h"
 #include "../platform/platform.h"
 #include "../platform/text.h"
 #include "diagnostics.h"
-#include "driver.h"
+#include "rowindex.h"
 
 namespace converter {
 
@@ -30,17 +31,14 @@ constexpr uint8_t closingRow = [] {
     return row;
 }();
 
-// For each letter, the first row whose keyword begins with it, or the
-// closing row: the rows of a letter stand together.  And each keyword's
-// length.
+// The rows by their keyword's first letter, and each keyword's length.
 struct KeywordIndex {
-    uint8_t firstOfLetter[26];
+    RowsByFirst<closingRow, 'A', 'Z'> rows;
     uint8_t length[closingRow];
 };
 constexpr KeywordIndex keywordIndex = [] {
     KeywordIndex index{};
-    for (auto& row : index.firstOfLetter) row = closingRow;
-    for (uint8_t i = closingRow; i-- > 0;) index.firstOfLetter[keywordTable[i].keyword[0] - 'A'] = i;
+    index.rows = rowsByFirst<closingRow, 'A', 'Z'>([](uint8_t i) { return keywordTable[i].keyword[0]; });
     for (uint8_t i = 0; i < closingRow; ++i)
         while (keywordTable[i].keyword[index.length[i]] != '\0') ++index.length[i];
     return index;
@@ -49,11 +47,9 @@ constexpr KeywordIndex keywordIndex = [] {
 // The first row of the text's first letter whose keyword the text (of
 // available characters) begins with.
 const KeywordRow* keywordIn(const char* text, uint16_t available) {
-    char letter = text[0];
-    if (!platform::isUpperLetter(letter)) return nullptr;
-    for (uint8_t r = keywordIndex.firstOfLetter[letter - 'A']; keywordTable[r].keyword[0] == letter; ++r) {
+    for (uint8_t r = keywordIndex.rows.begin(text[0]); r != closingRow; r = keywordIndex.rows.next(r)) {
         uint8_t length = keywordIndex.length[r];
-        if (length <= available && __builtin_memcmp(text, keywordTable[r].keyword, length) == 0)
+        if (length <= available && platform::sameBytes(text, keywordTable[r].keyword, length))
             return &keywordTable[r];
     }
     return nullptr;
@@ -93,10 +89,10 @@ uint16_t outputPos = 0;  // the image's length so far, the staged lines with it
 }
 
 // Error 1000, with the reason where the machine gives one.
-[[noreturn]] void refuseOpen() {
+[[noreturn]] void refuseOpen(const char* path) {
     const char* problem = platform::fileProblem();
-    char info[configPathRoom + 80];
-    if (problem != nullptr) platform::formatText(info, sizeof info, "%s: %s.", configPath, problem);
+    char info[160];  // the path (at most 79 characters) and the reason
+    if (problem != nullptr) platform::formatText(info, sizeof info, "%s: %s.", path, problem);
     refuse("couldn't open local CONFIG.", 1000, 0, problem != nullptr ? info : nullptr);
 }
 
@@ -119,40 +115,12 @@ struct StagedLines {
         if (length > room) {
             platform::farWrite(configImage.segment, outputPos, text, length);
         } else {
-            __builtin_memcpy(bytes + count, text, length);
+            platform::copyBytes(bytes + count, text, length);
             count = uint16_t(count + length);
         }
         outputPos = uint16_t(outputPos + length);
     }
 };
-
-// Upper-cases a machine word of text in place: a byte 'a' to 'z' loses bit
-// 5, every other byte stays.
-inline void upperCaseWord(char* at) {
-    using Word = unsigned long;
-    constexpr Word ones = ~Word(0) / 0xFF;  // 01h in every byte
-    Word x;
-    __builtin_memcpy(&x, at, sizeof x);
-    Word low = x & ones * 0x7F;
-    Word fromA = low + ones * 0x1F;    // bit 7 set from 'a' on
-    Word beyondZ = low + ones * 0x05;  // bit 7 set behind 'z'
-    x ^= ((fromA ^ beyondZ) & ~x & ones * 0x80) >> 2;  // behind 'z' is from 'a' on too
-    __builtin_memcpy(at, &x, sizeof x);
-}
-
-// Upper-cases the first length characters of text a word (4 or 8 bytes) at
-// a time; the last word may overlap the one before it (a byte upper-cased
-// twice stays upper-case).  A text shorter than a word goes a byte at a time.
-void upperCase(char* text, uint16_t length) {
-    constexpr uint16_t word = sizeof(unsigned long);
-    if (length < word) {
-        for (uint16_t i = 0; i < length; ++i) text[i] = platform::toUpper(text[i]);
-        return;
-    }
-    char* last = text + (length - word);
-    for (char* at = text; at < last; at += word) upperCaseWord(at);
-    upperCaseWord(last);
-}
 
 // Takes one line read from the file into the image, or passes over it.  The
 // statement code takes the place of the '=' in the text.
@@ -175,18 +143,18 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     // search for the end statement would look.  The first line's place, 0,
     // is that of none.
     if (configImage.endStatement == noEndStatement && stored >= endStatementLength &&
-        __builtin_memcmp(p, controlStatementText[stEnd], endStatementLength) == 0)
+        platform::sameBytes(p, controlStatementText[stEnd], endStatementLength))
         configImage.endStatement = outputPos;
     image.append(p, stored, line);
 }
 
 }  // namespace
 
-void prepareImage() {
-    configFile = platform::openRead(configPath);
-    if (configFile == platform::noFile) refuseOpen();
+void prepareImage(const char* path, int16_t startLine) {
+    configFile = platform::openRead(path);
+    if (configFile == platform::noFile) refuseOpen(path);
     int32_t length = platform::fileLength(configFile);
-    if (length < 0) refuseOpen();
+    if (length < 0) refuseOpen(path);
     if (length >= 65536) refuse("CONFIG exceeds 64KB. aborting.", 1001, 0);
     platform::printStdout("length of CONFIG: %ld\n", long(length));
 
@@ -209,7 +177,7 @@ void prepareImage() {
         int16_t count = platform::readLinesInPlace(configFile, lineRoom, text, lines, 64);
         if (count < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
         if (count > 0) {
-            upperCase(text, uint16_t(lines[count - 1].start + lines[count - 1].count));
+            platform::upperCase(text, uint16_t(lines[count - 1].start + lines[count - 1].count));
             for (int16_t i = 0; i < count; ++i)
                 if (++line >= startLine) takeLine(staged, text + lines[i].start, lines[i].count, line);
             continue;
@@ -230,7 +198,7 @@ void prepareImage() {
             continue;
         }
         if (line < startLine) continue;
-        upperCase(text, uint16_t(n));
+        platform::upperCase(text, uint16_t(n));
         takeLine(staged, text, uint16_t(n), line);
     }
     staged.flush();

@@ -43,9 +43,9 @@ struct ConfigImage {
 
 extern ConfigImage configImage;
 
-// Reads the configuration file named by the driver's configPath from its
-// startLine into the image.  Returns only on success.
-void prepareImage();
+// Reads the configuration file at path from its line startLine on into the
+// image.  Returns only on success.
+void prepareImage(const char* path, int16_t startLine);
 
 // The image's byte at a position; 0 behind its content.
 uint8_t imageByte(uint16_t position);

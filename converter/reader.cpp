@@ -2,11 +2,12 @@
 // recognizer.
 #include <cstdarg>
 
+#include "../platform/bytes.h"
 #include "../platform/platform.h"
 #include "../platform/text.h"
 #include "diagnostics.h"
-#include "driver.h"
 #include "image.h"
+#include "rowindex.h"
 
 namespace converter {
 
@@ -148,7 +149,7 @@ uint16_t searchEndStatement() {
             char c = *window.at(pos, 1);
             if (c != '\r' && c != '\n' && c != 0) break;
         }
-        if (__builtin_memcmp(window.at(pos, endStatementLength), endText, endStatementLength) == 0) return pos;
+        if (platform::sameBytes(window.at(pos, endStatementLength), endText, endStatementLength)) return pos;
         pos = nextLineFeed(window, pos, closingNul);
     }
 }
@@ -239,30 +240,17 @@ void makeStatementSet(StatementSet* set, ...) {
 
 namespace {
 
-// For each character, the statements before the families whose text
-// behind the prefix begins with it, one bit each in the order of the
-// statements.
-constexpr char firstLooked = '"', lastLooked = 'Z';
-struct StatementsByFirst {
-    uint16_t bits[lastLooked - firstLooked + 1];
-};
-constexpr StatementsByFirst statementsByFirst = [] {
-    StatementsByFirst table{};
-    for (uint8_t index = 0; index < stDigit; ++index)
-        table.bits[controlStatementText[index][familyPrefixLength] - firstLooked] |= uint16_t(1u << index);
-    return table;
-}();
-static_assert(stDigit <= 16, "one bit for each statement before the families");
+// The statements before the families by the first character of their text
+// behind the prefix.
+constexpr auto statementsByFirst = rowsByFirst<stDigit, '"', 'Z'>(
+    [](uint8_t index) { return controlStatementText[index][familyPrefixLength]; });
 
 // The statement a line of the family belongs to, from what follows its
 // prefix: the first in the order of the statements; noControl for none.
 uint8_t familyStatement(const char* rest) {
     char member = rest[0];
-    uint16_t candidates = member >= firstLooked && member <= lastLooked ? statementsByFirst.bits[member - firstLooked] : 0;
-    for (; candidates != 0; candidates = uint16_t(candidates & (candidates - 1))) {
-        uint8_t index = uint8_t(__builtin_ctz(candidates));
+    for (uint8_t index = statementsByFirst.begin(member); index != stDigit; index = statementsByFirst.next(index))
         if (platform::startsWith(rest, controlStatementText[index] + familyPrefixLength)) return index;
-    }
     if (member >= '1' && member <= '9') return stDigit;
     if (!platform::isUpperLetter(member)) return noControl;
     return platform::startsWith(rest + 1, controlStatementText[stEndSuffix]) ? stLetterEnd : stLetter;

@@ -52,22 +52,13 @@ uint32_t copyToFar(const char* text, uint16_t prefix) {
     return platform::farReference(segment, 0);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-int hexWorth(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Reads a number as the formatted-input conversions do: blanks skipped, a
 // sign for decimals, digits up to the first other character.  A value beyond
 // the type's range is held at its end.  False when no digit can be read.
 // The result is the number's bits in the record's 32-bit value field.
 bool readNumber(const char* text, bool hex, bool wide, uint32_t& bits) {
     const char* p = text;
-    while (isBlank(*p)) ++p;
+    while (platform::isWhiteSpace(*p)) ++p;
     bool negative = false;
     if (!hex && (*p == '+' || *p == '-')) negative = *p++ == '-';
     uint32_t base = hex ? 16 : 10;
@@ -76,7 +67,7 @@ bool readNumber(const char* text, bool hex, bool wide, uint32_t& bits) {
     uint32_t magnitude = 0;
     bool any = false;
     for (;; ++p) {
-        int worth = hex ? hexWorth(*p) : (platform::isDigit(*p) ? *p - '0' : -1);
+        int worth = hex ? platform::hexWorth(*p) : (platform::isDigit(*p) ? *p - '0' : -1);
         if (worth < 0) break;
         any = true;
         if (magnitude > (limit - uint32_t(worth)) / base) magnitude = limit;

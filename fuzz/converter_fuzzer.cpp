@@ -17,9 +17,6 @@
 #include <unistd.h>
 
 #include "converter/driver.h"
-#include "converter/image.h"
-#include "converter/scan/menunode.h"
-#include "converter/scan/options.h"
 #include "fuzzsupport.h"
 #include "platform/host/hosttest.h"
 #include "platform/platform.h"
@@ -31,23 +28,6 @@ char startOption[16];
 char* arguments[] = {programName, startOption, nullptr};
 
 void converterBody() { platform::exitProcess(int16_t(converter::runConverter(2, arguments))); }
-
-// The converter's globals as a fresh process has them.
-const converter::OptionSettings initialOptions = converter::options;
-const int16_t initialSwitchL = converter::mainSwitchL;
-const int16_t initialSwitchI = converter::mainSwitchI;
-
-void resetConverterGlobals() {
-    converter::configImage = {0, 0};
-    converter::structure = {0, 0, 0, converter::textTop};
-    converter::rootNode = 0;
-    converter::cursor = {0, 0, 0, 0};
-    converter::foldShiftChar = converter::foldCapsChar = 0;
-    converter::options = initialOptions;
-    converter::mainSwitchL = initialSwitchL;
-    converter::mainSwitchI = initialSwitchI;
-    converter::extendedMode = 0;
-}
 
 bool exists(const char* name) {
     struct stat status;
@@ -104,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::putFile("CONFIG.MOR", data + 2, size - 2);
     unlink("CONFIG.CVT");
 
-    resetConverterGlobals();
+    converter::resetRunState();
     fuzz::quietPlatform();
     int code = platform::host::runTrapped(converterBody);
     fuzz::showExit(code);

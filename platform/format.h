@@ -1,5 +1,8 @@
-// The one small formatter of both programs: %d %i %u %x %X %c %s %%, with the
-// l length prefix, a field width, zero padding and left adjustment.
+// The formatter of both programs' messages: %d %i %u %x %X %c %s %%, with the
+// l length prefix, a field width, zero padding and left adjustment.  The
+// CONFIG.CVT writer does not come here: its lines hold only %d, which its
+// own composer (converter/write/linebuffer.h, Line) puts straight into its
+// line buffer, with no argument list to walk.
 #pragma once
 
 #include <cstdarg>

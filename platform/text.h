@@ -14,30 +14,6 @@ inline uint16_t textLength(const char* text) {
     return n;
 }
 
-// The place of the first byte from at on (before end) below limit (at most
-// 80h), or end.  A machine word (4 or 8 bytes) is tested at a time: in
-// x - limit in every byte, the lowest byte below limit is the lowest whose
-// top bit turns on (no borrow reaches it from below).  The last word may
-// overlap bytes already passed, which are not below limit.
-inline const char* findByteBelow(const char* at, const char* end, uint8_t limit) {
-    using Word = unsigned long;
-    constexpr Word ones = ~Word(0) / 0xFF;  // 01h in every byte
-    if (end - at < long(sizeof(Word))) {
-        while (at < end && uint8_t(*at) >= limit) ++at;
-        return at;
-    }
-    const char* lastWord = end - sizeof(Word);
-    Word x, below;
-    for (; at < lastWord; at += sizeof(Word)) {
-        __builtin_memcpy(&x, at, sizeof x);
-        below = (x - ones * limit) & ~x & ones * 0x80;
-        if (below != 0) return at + __builtin_ctzl(below) / 8;
-    }
-    __builtin_memcpy(&x, lastWord, sizeof x);
-    below = (x - ones * limit) & ~x & ones * 0x80;
-    return below != 0 ? lastWord + __builtin_ctzl(below) / 8 : end;
-}
-
 // Copies at most capacity - 1 characters and a terminator; the number copied.
 inline uint16_t copyText(char* target, uint16_t capacity, const char* source) {
     uint16_t n = 0;
@@ -68,5 +44,19 @@ inline bool isUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 inline bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
 inline char toUpper(char c) { return isLowerLetter(c) ? char(c - 'a' + 'A') : c; }
 inline char toLower(char c) { return isUpperLetter(c) ? char(c - 'A' + 'a') : c; }
+
+// White space as the C library's conversions skip it: a blank, a tab, a line
+// feed, a vertical tab, a form feed or a carriage return.
+inline bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The worth of a hexadecimal digit written in upper case (0-9, A-F), or -1.
+inline int upperHexWorth(char c) {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The worth of a hexadecimal digit in either case, or -1.
+inline int hexWorth(char c) { return upperHexWorth(toUpper(c)); }
 
 }  // namespace platform

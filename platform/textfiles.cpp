@@ -4,6 +4,7 @@
 // place.  It rests on each target's raw calls (textfiles.h).
 #include "textfiles.h"
 
+#include "bytes.h"
 #include "platform.h"
 #include "text.h"
 
@@ -301,7 +302,7 @@ bool writeFile(FileHandle handle, const char* text, uint16_t length) {
         uint16_t room = uint16_t(native::bufferSize - fill - 1);
         uint16_t stop = uint16_t(taken - i < room ? taken : i + room);
         uint16_t run = findByte(text + i, uint16_t(stop - i), '\n');
-        __builtin_memcpy(buffer + fill, text + i, run);
+        copyBytes(buffer + fill, text + i, run);
         fill = uint16_t(fill + run);
         i = uint16_t(i + run);
         if (i < stop) {
@@ -324,7 +325,7 @@ bool writeFileBytes(FileHandle handle, const char* data, uint16_t length) {
         if (f->fill == native::bufferSize && !flushWrite(*f)) return false;
         uint16_t room = uint16_t(native::bufferSize - f->fill);
         uint16_t n = uint16_t(taken - i) < room ? uint16_t(taken - i) : room;
-        __builtin_memcpy(f->buffer + f->fill, data + i, n);
+        copyBytes(f->buffer + f->fill, data + i, n);
         f->fill = uint16_t(f->fill + n);
         i = uint16_t(i + n);
     }

@@ -3,10 +3,10 @@
 # build's tests (unit tests, case tables, freestanding checks, the fault
 # matrix, the installed tree), the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the DOS programs under DOSBox (with the
-# release zip), the DOS programs under the FreeDOS kernel in QEMU, every
-# build type with g++ and clang++, and the fuzz targets one after another
-# for 60 seconds in all (MORAK_FUZZ_SECONDS changes it).  Warnings are
-# errors here (MORAK_WERROR), as in CI.
+# release zip), the DOS programs under the FreeDOS kernel and under MS-DOS
+# 4.00 in QEMU, every build type with g++ and clang++, and the fuzz targets
+# one after another for 60 seconds in all (MORAK_FUZZ_SECONDS changes it).
+# Warnings are errors here (MORAK_WERROR), as in CI.
 #
 # Every suite runs, whatever the one before it gave; the last line counts
 # them: "suites: N passed, M failed, K skipped".  A suite is skipped when its
@@ -49,6 +49,8 @@ suite "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer" san
 suite "the DOS programs under DOSBox" bash scripts/dos.sh
 
 suite "the DOS programs under the FreeDOS kernel (QEMU)" bash scripts/freedos.sh --build build --parallel "$jobs"
+
+suite "the DOS programs under MS-DOS 4.00 (QEMU)" bash scripts/msdos.sh --build build --parallel "$jobs"
 
 suite "every build type with g++ and clang++" bash scripts/matrix.sh
 

@@ -39,14 +39,17 @@ void copyWindow(Reference node, const WindowFields& w) {
 
 struct BoxKind {
     uint8_t endStatement;
+    StatementSet lines;  // the text lines and the end statement
     void (*parseLine)();
     WindowFields window;
     uint16_t textField;
     ErrorNumber peekError, readError, ordinaryError, otherError;
 };
 
-const BoxKind topBox = {stTopEnd, parseTopLine, topWindow, NODE_FIELD(topText), 13, 14, 15, 16};
-const BoxKind botBox = {stBotEnd, parseBotLine, botWindow, NODE_FIELD(botText), 17, 18, 19, 20};
+const BoxKind topBox = {stTopEnd, constantSet(stTextLine, stTopEnd), parseTopLine, topWindow, NODE_FIELD(topText),
+                        13, 14, 15, 16};
+const BoxKind botBox = {stBotEnd, constantSet(stTextLine, stBotEnd), parseBotLine, botWindow, NODE_FIELD(botText),
+                        17, 18, 19, 20};
 
 void scanBox(Reference node, const BoxKind& box) {
     peekLine(box.peekError);
@@ -54,10 +57,8 @@ void scanBox(Reference node, const BoxKind& box) {
     copyWindow(node, box.window);
     setNodeReference(node, box.textField, 0);
     resetTextAccumulator();
-    StatementSet set;
-    makeStatementSet(&set, int(stTextLine), int(box.endStatement), -1);
     for (;;) {
-        uint8_t kind = takeBeyondRem(set, box.readError);
+        uint8_t kind = takeBeyondRem(box.lines, box.readError);
         if (kind == noControl) fail(box.ordinaryError);
         if (kind == box.endStatement) break;
         if (kind != stTextLine) fail(box.otherError);
@@ -104,8 +105,7 @@ void readEditLine(Reference node) {
 
 // Takes a block's first numbered statement, which must be MOR.1.
 void takeFirstEntry(ErrorNumber readError, ErrorNumber simpleError, ErrorNumber otherError) {
-    StatementSet set;
-    makeStatementSet(&set, int(stDigit), -1);
+    static constexpr StatementSet set = constantSet(stDigit);
     if (takeBeyondRem(set, readError) == noControl) fail(simpleError);
     if (!platform::startsWith(currentLine, "DMOR.1")) fail(otherError);
 }
@@ -199,8 +199,7 @@ void scanMenuBlock(Reference node) {
 void scanEditBlock(Reference node) {
     readEditLine(node);
     takeFirstEntry(71, 72, 73);
-    StatementSet set;
-    makeStatementSet(&set, int(stDigit), int(stEditEnd), -1);
+    static constexpr StatementSet set = constantSet(stDigit, stEditEnd);
     for (int16_t n = 1;; ++n) {
         scanEditCaption(node, n, currentLine);
         if (!scanEditEntry(node, n, set)) return;

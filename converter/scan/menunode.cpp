@@ -3,10 +3,12 @@
 #include "../../platform/platform.h"
 #include "../../platform/text.h"
 #include "../image.h"
-#include "options.h"
 #include "scanerrors.h"
 
 namespace converter {
+
+const uint8_t defaultColours[colourCount] = {0x07, 0x07, 0x07, 0x70, 0x07, 0x07,
+                                             0x07, 0x07, 0x07, 0x70, 0x07, 0x07};
 
 StructureBuffer structure = {0, 0, 0, textTop};
 Reference rootNode = 0;

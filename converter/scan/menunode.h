@@ -9,6 +9,28 @@ namespace converter {
 
 using Reference = uint32_t;  // segment << 16 | offset; 0 = null
 
+enum Colour : uint8_t {
+    colScreen,
+    colMenuFrame,
+    colMenuNormal,
+    colMenuSelected,
+    colTopFrame,
+    colTopNormal,
+    colBotFrame,
+    colBotNormal,
+    colEditNormal,
+    colEditSelected,
+    colEditFrame,
+    colEditB,
+    colourCount
+};
+
+// The attribute every colour of a node starts with.
+extern const uint8_t defaultColours[colourCount];
+
+// A default mask of all bits: none was given.
+constexpr uint16_t maskNotGiven = 0xFFFF;
+
 struct __attribute__((packed)) MenuNode {
     int16_t menuX, menuY, menuWidth, menuHeight;
     int16_t menuFramed;
@@ -30,7 +52,7 @@ struct __attribute__((packed)) MenuNode {
     int16_t botFramed;
     uint8_t botFrameChars[8];
     Reference botText;
-    uint8_t colours[12];  // colScreen .. colEditB, in the order of the colour options
+    uint8_t colours[colourCount];  // colScreen .. colEditB, in the order of the colour options
     int16_t editX, editY, editWidth, editHeight;
     int16_t editFramed;
     uint8_t editFrameChars[8];

@@ -3,6 +3,7 @@
 #include "../../platform/text.h"
 #include "../diagnostics.h"
 #include "../image.h"
+#include "../rowindex.h"
 #include "menunode.h"
 #include "scanning.h"
 
@@ -10,12 +11,9 @@ namespace converter {
 
 using platform::isDigit;
 
-const uint8_t defaultColours[colourCount] = {0x07, 0x07, 0x07, 0x70, 0x07, 0x07,
-                                             0x07, 0x07, 0x07, 0x70, 0x07, 0x07};
-
-OptionSettings options = {0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 1, {}, maskNotGiven, 0, -1, 0, 0, 0, {}};
-int16_t mainSwitchL = 1;
-int16_t mainSwitchI = 0;
+OptionSettings options = initialOptions;
+int16_t mainSwitchL = initialSwitchL;
+int16_t mainSwitchI = initialSwitchI;
 int16_t extendedMode = 0;
 
 const char* const mainOptionSet[] = {"S@C1", "C@C1", "L@S", "I@S", "X@S", "D@T*", "T@N", nullptr};
@@ -77,19 +75,12 @@ constexpr MasterEntry masterTable[] = {
     {"EB@H", Effect::colour, colEditB},    {"L@S", Effect::switchL, 0},
     {"I@S", Effect::switchI, 0},           {"X@S", Effect::switchX, 0},
 };
-constexpr int masterTableSize = sizeof masterTable / sizeof masterTable[0];
+constexpr uint8_t masterTableSize = sizeof masterTable / sizeof masterTable[0];
 static_assert(masterTableSize == 30, "the master option table has 30 entries");
 
-// For each letter, the entries whose key begins with it, one bit each in
-// the order of the table.
-struct EntriesByLetter {
-    uint32_t bits[26];
-};
-constexpr EntriesByLetter entriesByLetter = [] {
-    EntriesByLetter table{};
-    for (int i = 0; i < masterTableSize; ++i) table.bits[masterTable[i].key[0] - 'A'] |= uint32_t(1) << i;
-    return table;
-}();
+// The entries by their key's first letter.
+constexpr auto entriesByLetter =
+    rowsByFirst<masterTableSize, 'A', 'Z'>([](uint8_t i) { return masterTable[i].key[0]; });
 
 // Reports an option problem.  In the tolerant parse it is a warning and the
 // parse of the line ends (false); otherwise the run ends.
@@ -103,8 +94,8 @@ bool optionProblem(ErrorNumber number) {
 }
 
 bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'A' && c <= 'F'); }
-int hexWorth(char c) { return isDigit(c) ? c - '0' : c - 'A' + 10; }
+// The image is upper-cased: its hex digits are too.
+bool isHexDigit(char c) { return platform::upperHexWorth(c) >= 0; }
 
 constexpr int valueRoom = 10;  // nine characters and a terminator
 
@@ -274,10 +265,8 @@ void parseOptionLine(const char* line, OptionSet set) {
 
 bool applyOption(const char* key, const char* value) {
     // Only the entries whose key begins with the same letter are compared.
-    uint32_t candidates = platform::isUpperLetter(key[0]) ? entriesByLetter.bits[key[0] - 'A'] : 0;
     int index = masterTableSize;
-    for (; candidates != 0; candidates &= candidates - 1) {
-        int i = __builtin_ctz(candidates);
+    for (uint8_t i = entriesByLetter.begin(key[0]); i != masterTableSize; i = entriesByLetter.next(i)) {
         if (platform::equalText(key, masterTable[i].key)) {
             index = i;
             break;
@@ -318,7 +307,9 @@ bool applyOption(const char* key, const char* value) {
     return true;
 }
 
-uint8_t hexByte(const char* digits) { return uint8_t(hexWorth(digits[0]) * 16 + hexWorth(digits[1])); }
+uint8_t hexByte(const char* digits) {
+    return uint8_t(platform::upperHexWorth(digits[0]) * 16 + platform::upperHexWorth(digits[1]));
+}
 
 int16_t decimalValue(const char* digits) {
     int16_t value = 0;

@@ -5,26 +5,9 @@
 
 #include <cstdint>
 
+#include "menunode.h"
+
 namespace converter {
-
-enum Colour : uint8_t {
-    colScreen,
-    colMenuFrame,
-    colMenuNormal,
-    colMenuSelected,
-    colTopFrame,
-    colTopNormal,
-    colBotFrame,
-    colBotNormal,
-    colEditNormal,
-    colEditSelected,
-    colEditFrame,
-    colEditB,
-    colourCount
-};
-
-// The attribute every colour starts with.
-extern const uint8_t defaultColours[colourCount];
 
 struct OptionSettings {
     int16_t positionMissing;
@@ -39,7 +22,7 @@ struct OptionSettings {
     int16_t posHeight;
     int16_t framed;
     char frameChars[9];
-    uint16_t defaultMask;  // all bits set = not given
+    uint16_t defaultMask;  // maskNotGiven when not given
     int16_t menuKind;      // 0 radio, 1 check
     int16_t timeout;       // -1 = not given
     char endChar;
@@ -48,14 +31,15 @@ struct OptionSettings {
     uint8_t colours[colourCount];
 };
 
+// The settings as a run starts with them.
+constexpr OptionSettings initialOptions = {0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 1, {}, maskNotGiven, 0, -1, 0, 0, 0, {}};
 extern OptionSettings options;
 
 // Results of the tolerant parse of the main line.
+constexpr int16_t initialSwitchL = 1, initialSwitchI = 0;
 extern int16_t mainSwitchL;
 extern int16_t mainSwitchI;
 extern int16_t extendedMode;
-
-constexpr uint16_t maskNotGiven = 0xFFFF;
 
 // An option set: the accepted keys in order, closed by nullptr.
 using OptionSet = const char* const*;

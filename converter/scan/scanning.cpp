@@ -1,7 +1,7 @@
 #include "scanning.h"
 
 #include "../../platform/text.h"
-#include "../driver.h"
+#include "../diagnostics.h"
 
 namespace converter {
 

@@ -43,13 +43,12 @@ void newSimpleRoot() {
 }
 
 void scanEntries(Reference menu) {
-    StatementSet set;
-    makeStatementSet(&set, int(stEntry), -1);
-    if (takeBeyondRem(set, 90) == noControl) fail(91);
+    static constexpr StatementSet first = constantSet(stEntry);
+    if (takeBeyondRem(first, 90) == noControl) fail(91);
     storeCaption(menu, currentLine);
     setNodeReference(menu, NODE_FIELD(entryStmtStart), cursorPosition());
 
-    makeStatementSet(&set, int(stEntry), int(stEnd), -1);
+    static constexpr StatementSet set = constantSet(stEntry, stEnd);
     uint8_t kind;
     for (;;) {
         kind = peekBeyondRem(set, 94, 96);

@@ -8,9 +8,6 @@
 
 namespace converter {
 
-// The form in which a statement code is written back, or nullptr.
-const char* outputForm(char code);
-
 void writeConvertedConfig();
 void writeSequence(Reference head);
 void writeMenu(Reference node);

@@ -89,9 +89,6 @@ inline void pokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
                  : "memory");
 }
 
-// The program segment prefix.
-constexpr uint16_t pspMemoryTop = 0x02, pspEnvironment = 0x2C, pspTail = 0x80;
-
 // The BIOS data area.
 constexpr uint16_t biosData = 0x0040;
 constexpr uint16_t biosColumns = 0x4A, biosRows = 0x84;  // columns; rows - 1 (EGA and later)

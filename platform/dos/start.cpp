@@ -1,5 +1,6 @@
 // The C++ side of the start: static constructors, the program's block cut to
 // its 64 KB segment, the command line as argc/argv, then the program.
+#include "../doslayout.h"
 #include "../platform.h"
 #include "dos.h"
 
@@ -20,7 +21,7 @@ char* arguments[maxArguments + 1];
 // The program's path from behind its environment's variables (DOS 3 and
 // later); empty when the environment holds none.
 void readProgramName(uint16_t psp) {
-    uint16_t environment = dos::peekWord(psp, dos::pspEnvironment);
+    uint16_t environment = dos::peekWord(psp, PSP_FIELD(environment));
     programName[0] = '\0';
     if (environment == 0) return;
     // The empty text that closes the variables, then a count and the path.
@@ -44,11 +45,11 @@ void readProgramName(uint16_t psp) {
 // Splits the command tail at blanks and tabs, as the C runtimes of DOS do;
 // double quotes group a word with blanks in it and are dropped.
 int splitTail(uint16_t psp) {
-    uint8_t length = dos::peek(psp, dos::pspTail);
+    uint8_t length = dos::peek(psp, PSP_FIELD(tailLength));
     if (length > 126) length = 126;
     uint16_t n = 0;
     for (; n < length; ++n) {
-        char c = char(dos::peek(psp, uint16_t(dos::pspTail + 1 + n)));
+        char c = char(dos::peek(psp, uint16_t(PSP_FIELD(tail) + n)));
         if (c == '\r') break;
         tail[n] = c;
     }

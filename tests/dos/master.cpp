@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "../../platform/dos/dos.h"
+#include "../../platform/doslayout.h"
 #include "../../platform/format.h"
 #include "../../platform/platform.h"
 #include "../../platform/text.h"
@@ -34,7 +35,6 @@ extern "C" void masterCommandEntry();
 
 namespace {
 
-constexpr uint16_t pspParent = 0x16, pspEnvironment = 0x2C;
 const char programPath[] = "C:\\MASTER.COM";
 
 dos::ExecBlock execBlock;
@@ -115,7 +115,7 @@ void dumpChain() {
         uint16_t owner = dos::peekWord(mcb, 1), size = dos::peekWord(mcb, 3);
         if (owner == mcb + 1)
             put("mcb %04X owner %04X size %04X env %04X parent %04X\n", mcb, owner, size,
-                dos::peekWord(owner, pspEnvironment), dos::peekWord(owner, pspParent));
+                dos::peekWord(owner, PSP_FIELD(environment)), dos::peekWord(owner, PSP_FIELD(parent)));
         else
             put("mcb %04X owner %04X size %04X\n", mcb, owner, size);
         if (kind == 'Z') break;
@@ -179,8 +179,8 @@ int programMain(int argc, char** argv) {
     if (orders == platform::noFile || results == platform::noFile) return 2;
 
     uint16_t self = dos::programSegment();
-    uint16_t oldParent = dos::peekWord(self, pspParent);
-    uint16_t oldEnvironment = dos::peekWord(self, pspEnvironment);
+    uint16_t oldParent = dos::peekWord(self, PSP_FIELD(parent));
+    uint16_t oldEnvironment = dos::peekWord(self, PSP_FIELD(environment));
     uint32_t oldCommandVector = getVector(0x2E);
     uint16_t environment = 0, size = 0, limit = 0, blocker = 0;
     int runs = 0;
@@ -206,8 +206,8 @@ int programMain(int argc, char** argv) {
                     break;
                 }
                 fillEnvironment(environment, size);
-                dos::pokeWord(self, pspParent, self);
-                dos::pokeWord(self, pspEnvironment, environment);
+                dos::pokeWord(self, PSP_FIELD(parent), self);
+                dos::pokeWord(self, PSP_FIELD(environment), environment);
                 setVector(0x2E, self, dos::near(reinterpret_cast<const void*>(masterCommandEntry)));
             }
             if (line[0] == 'd') dumpEnvironment(environment, size);
@@ -222,8 +222,8 @@ int programMain(int argc, char** argv) {
     if (blocker != 0) platform::releaseParagraphs(blocker);
     if (environment != 0) {
         setVector(0x2E, uint16_t(oldCommandVector >> 16), uint16_t(oldCommandVector));
-        dos::pokeWord(self, pspEnvironment, oldEnvironment);
-        dos::pokeWord(self, pspParent, oldParent);
+        dos::pokeWord(self, PSP_FIELD(environment), oldEnvironment);
+        dos::pokeWord(self, PSP_FIELD(parent), oldParent);
         platform::releaseParagraphs(environment);
     }
     return platform::closeFile(results) ? 0 : 2;

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "../../platform/dos/dos.h"
+#include "../../platform/doslayout.h"
 #include "../../platform/format.h"
 #include "../../platform/platform.h"
 #include "../../platform/text.h"
@@ -269,7 +270,7 @@ void runCase(int index) {
     for (uint16_t i = 0; i < tailLength; ++i) commandTail[1 + i] = orders.tail[i];
     commandTail[1 + tailLength] = '\r';
     uint16_t self = dos::programSegment();
-    uint16_t environment = dos::peekWord(self, dos::pspEnvironment);
+    uint16_t environment = dos::peekWord(self, PSP_FIELD(environment));
     execBlock = dos::ExecBlock{environment, dos::near(commandTail), self, 0x5C, self, 0x6C, self};
 
     int32_t imageLength = rawLength(orders.program);
@@ -291,7 +292,7 @@ void runCase(int index) {
     // runs, it has no environment of its own, so that no method finds a
     // master environment, as on a host without DOS memory.  The child gets
     // its copy from the EXEC block.
-    dos::pokeWord(self, dos::pspEnvironment, 0);
+    dos::pokeWord(self, PSP_FIELD(environment), 0);
     fillKeyboardBuffer();
     setHook(0x10, hookInt10, hookOldInt10);
     setHook(0x16, hookInt16, hookOldInt16);
@@ -300,7 +301,7 @@ void runCase(int index) {
     setVector(0x21, hookOldInt21);
     setVector(0x16, hookOldInt16);
     setVector(0x10, hookOldInt10);
-    dos::pokeWord(self, dos::pspEnvironment, environment);
+    dos::pokeWord(self, PSP_FIELD(environment), environment);
 
     release(blocker);
     if (saved.ok) {

@@ -99,6 +99,23 @@ class Memory:
         return bytes(self.data)
 
 
+def one_shell(environment_contents):
+    """A small memory with one command interpreter, its own parent, found through
+    vector 2Eh and the memory chain, and its 256-byte environment holding the
+    contents; the image's bytes."""
+    psp, env_mcb, env, env_paragraphs = 0x0101, 0x012F, 0x0130, 0x10
+    last = env + env_paragraphs
+    memory = Memory(last + 2)
+    memory.set_shell_vector(psp, offset=0)
+    memory.set_list_of_lists(0x0050, 0x0012, 0x0100)
+    memory.set_mcb(0x0100, b"M", psp, env_mcb - 0x0100 - 1)
+    memory.set_mcb(env_mcb, b"M", psp, env_paragraphs)
+    memory.set_mcb(last, b"Z", 0, 1)
+    memory.set_psp(psp, parent=psp, environment=env)
+    memory.put(env * PARAGRAPH, environment_contents)
+    return memory.image()
+
+
 class Chain:
     """Memory control blocks laid one after the other from segment first on;
     the list of lists at list_segment:0020h names the first one."""

@@ -27,11 +27,14 @@ import os
 import resource
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from dosmemory import one_shell  # noqa: E402
 
 TIMEOUT = 60
 EARLIER_CVT = b"REM an earlier CONFIG.CVT\r\nFILES=99\r\n"
@@ -77,37 +80,24 @@ def large_config():
     return b"\r\n".join(lines) + b"\r\n"
 
 
-def memory_image(environment_text):
-    """Conventional memory with one command interpreter (its own parent, found
-    through vector 2Eh and the memory chain) and its environment block."""
-    psp, env_mcb, env, env_paragraphs = 0x0101, 0x012F, 0x0130, 0x10
-    last = env + env_paragraphs
-    m = bytearray((last + 2) * 16)
-
-    def word(at, value):
-        m[at:at + 2] = struct.pack("<H", value)
-
-    def mcb(segment, signature, owner, paragraphs):
-        m[segment * 16] = ord(signature)
-        word(segment * 16 + 1, owner)
-        word(segment * 16 + 3, paragraphs)
-
-    word(0x2E * 4, 0)
-    word(0x2E * 4 + 2, psp)
-    word(0x4F0, 0x0012)
-    word(0x4F2, 0x0050)
-    word(0x50 * 16 + 0x10, 0x0100)
-    mcb(0x0100, "M", psp, env_mcb - 0x0100 - 1)
-    mcb(env_mcb, "M", psp, env_paragraphs)
-    mcb(last, "Z", 0, 1)
-    word(psp * 16, 0x20CD)  # INT 20h, as every PSP begins
-    word(psp * 16 + 0x16, psp)
-    word(psp * 16 + 0x2C, env)
-    m[env * 16:env * 16 + len(environment_text)] = environment_text
-    return bytes(m)
+def boundary_config(size=12339, boundaries=(4096, 8192)):
+    """A simple configuration of size bytes whose lines end exactly at the
+    boundaries (a line's LF is the boundary's last byte), REM lines between."""
+    head = small_config().replace(b"DEVICE=MOR.END\r\n", b"")
+    tail = b"DEVICE=MOR.END\r\n"
+    text = head
+    for mark in boundaries + (size - len(tail),):
+        room = mark - len(text)
+        while room > 0:
+            length = room if room <= 202 else (194 if room - 202 < 8 else 202)
+            text += b"REM " + b"x" * (length - 6) + b"\r\n"
+            room -= length
+    text += tail
+    assert len(text) == size and all(text[mark - 1:mark] == b"\n" for mark in boundaries)
+    return text
 
 
-MEMORY = memory_image(b"COMSPEC=C:\\COMMAND.COM\0MORAK=1\0\0\x01\x00C:\\COMMAND.COM\0")
+MEMORY = one_shell(b"COMSPEC=C:\\COMMAND.COM\0MORAK=1\0\0\x01\x00C:\\COMMAND.COM\0")
 
 
 # ---- running --------------------------------------------------------------------------
@@ -548,17 +538,31 @@ def config_read_fails_sysfs(cvt, parent):
     return problems, f"SPEED.MOR a link to {path}: opens, seeks, then read fails with EINVAL"
 
 
-def config_read_fails_midway(cvt, parent):
-    folder = converter_folder(parent, large_config())
+def third_read_fails(cvt, parent, config):
+    """The run on config whose third read fails with EIO, checked for #1007
+    and an untouched folder; the run and the problems found."""
+    folder = converter_folder(parent, config)
     before = snapshot(folder)
     prefix = strace_prefix("-P", "CONFIG.MOR", "-e", "trace=read", "-e", "inject=read:error=EIO:when=3")
     r = run(prefix + [cvt], folder)
     problems = []
     expect(r, 1, [READ_FAILED], problems)
+    compare_folder(before, folder, problems)
+    return r, problems
+
+
+def config_read_fails_midway(cvt, parent):
+    r, problems = third_read_fails(cvt, parent, large_config())
     if b"in line " not in r.stderr:
         problems.append("no line number with #1007")
-    compare_folder(before, folder, problems)
     return problems, "strace: the third read of CONFIG.MOR fails with EIO"
+
+
+def config_read_fails_after_boundary(cvt, parent):
+    """The read that fails comes right after a line that ends on the buffer's
+    last byte, so the many-lines read meets it before any line is cut."""
+    _, problems = third_read_fails(cvt, parent, boundary_config())
+    return problems, "strace: lines end at bytes 4096 and 8192, the third read fails with EIO"
 
 
 def config_is_directory(cvt, parent):
@@ -938,6 +942,7 @@ CONVERTER_CASES = [
     ("arguments of 65,536 characters and more", long_arguments_converter),
     ("configuration read fails after open (sysfs)", config_read_fails_sysfs),
     ("configuration read fails midway", config_read_fails_midway),
+    ("configuration read fails behind a line on the buffer's end", config_read_fails_after_boundary),
     ("configuration is a directory", config_is_directory),
     ("configuration is a FIFO closed early", config_is_fifo_closed_early),
 ]

@@ -1,4 +1,4 @@
-"""Headless FreeDOS sessions in QEMU: the DOS programs under a real DOS kernel.
+"""Headless FreeDOS (or MS-DOS) sessions in QEMU: the DOS programs under a real DOS kernel.
 
 The machine boots a copy of the FreeDOS boot floppy (A:, kernel and FreeCOM)
 with a FAT12 hard disk as C:, runs the given command lines from AUTOEXEC.BAT
@@ -19,7 +19,7 @@ short batch takes about half a second of QEMU (TCG).
     boot.files["T1/OUT.TXT"]           # bytes: every file of C: after the run
 
 run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60,
-         result_folder=None, autoexec_lines=None) -> Boot
+         result_folder=None, autoexec_lines=None, system=None) -> Boot
     c_files        what C: holds at boot: a host folder (its tree as it stands,
                    subfolders included) or a dict of "PATH/NAME" (slashes or
                    backslashes) -> bytes (str is encoded as latin-1), or None.
@@ -40,6 +40,7 @@ run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60,
                    (which must be empty or absent) besides boot.files.
     autoexec_lines when given, the whole AUTOEXEC.BAT but its last line (the
                    switch-off), instead of "@ECHO OFF", "C:" and commands.
+    system         the DOS to boot (below); FREEDOS when not given.
 
 Boot: status (QEMU's exit status: 1 when the batch ran to its switch-off),
 seconds (the machine's run time), output (what QEMU printed), files (dict
@@ -56,7 +57,7 @@ raises SessionEnded, a kind of SessionTimeout.  Either way the exception's
 .boot holds what C: held when it stopped (DOS writes a file's data and
 directory entry at its close, so files closed before the stop are there).
 
-run_session(folder, commands, timeout) is run_boot with the calling
+run_session(folder, commands, timeout, system=None) is run_boot with the calling
 convention of tests/dos/dosbox.run_session: `folder` is C: going in and,
 afterwards (also after a timeout), holds C: as it came back, names of files
 that were there before spelled as they were on the host.
@@ -65,6 +66,19 @@ Nothing asks for keys: a program waiting at the keyboard waits until the
 timeout, so tests feed keys themselves (RUNCASE.COM does).  The image comes
 from MORAK_FREEDOS_IMAGE, else ../shared/freedos/freedos-boot-1440k.img
 beside the repository (or, for a clone, beside the folder it was cloned from).
+
+Another DOS: a System names the floppy and what CONFIG.SYS holds around the
+caller's lines.  qemu.FREEDOS is the one above (what the module's functions
+boot); qemu.MSDOS boots MS-DOS 4.00 from MORAK_MSDOS_IMAGE, else
+../shared/msdos/msdos400-boot-1440k.img (found the same way), with FILES and
+BUFFERS, no SHELL= line (COMMAND.COM /P with its 160-byte environment) and
+"MSDOS4.0" as the OEM name of C:'s boot sector, without which MS-DOS 4.00
+takes the partition for another layout than the one mformat wrote:
+
+    large = qemu.MSDOS.with_shell("SHELL=A:\\COMMAND.COM A:\\ /E:512 /P")
+    reason = large.unavailable()
+    boot = large.run_boot(files, commands, config_lines=[...])   # as run_boot
+    runcases_dos.session = qemu.MSDOS    # run_session and SessionTimeout, as a module has them
 """
 import os
 import shutil
@@ -75,6 +89,7 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FLOPPY = os.path.join("shared", "freedos", "freedos-boot-1440k.img")
+MSDOS_FLOPPY = os.path.join("shared", "msdos", "msdos400-boot-1440k.img")
 
 
 def _origin_folder():
@@ -88,17 +103,18 @@ def _origin_folder():
     return url if os.path.isabs(url) and os.path.isdir(url) else None
 
 
-def _find_image():
-    """MORAK_FREEDOS_IMAGE; else ../shared/freedos/ beside this folder, or
-    beside the folder it was cloned from (a fresh clone elsewhere)."""
-    if os.environ.get("MORAK_FREEDOS_IMAGE"):
-        return os.environ["MORAK_FREEDOS_IMAGE"]
-    beside = os.path.normpath(os.path.join(REPO, "..", FLOPPY))
-    origin = _origin_folder()
-    if not os.path.isfile(beside) and origin:
-        from_origin = os.path.normpath(os.path.join(origin, "..", FLOPPY))
-        if os.path.isfile(from_origin):
-            return from_origin
+def _find_image(variable="MORAK_FREEDOS_IMAGE", relative=FLOPPY):
+    """The environment variable's file; else `relative` beside this folder,
+    or beside the folder it was cloned from (a fresh clone elsewhere)."""
+    if os.environ.get(variable):
+        return os.environ[variable]
+    beside = os.path.normpath(os.path.join(REPO, "..", relative))
+    if not os.path.isfile(beside):
+        origin = _origin_folder()
+        if origin:
+            from_origin = os.path.normpath(os.path.join(origin, "..", relative))
+            if os.path.isfile(from_origin):
+                return from_origin
     return beside
 
 
@@ -151,17 +167,8 @@ class Boot:
 
 
 def unavailable():
-    """None when sessions can run; otherwise one line saying why not."""
-    if not os.path.isfile(IMAGE):
-        return f"no FreeDOS boot image at {IMAGE} (set MORAK_FREEDOS_IMAGE)"
-    if not os.access(IMAGE, os.R_OK):
-        return f"the FreeDOS boot image {IMAGE} cannot be read"
-    if not os.access(QEMU, os.X_OK):
-        return "qemu-system-i386 is not installed (package qemu-system-x86)"
-    for tool in ("mcopy", "mformat"):
-        if not shutil.which(tool):
-            return f"{tool} is not installed (package mtools)"
-    return None
+    """None when FreeDOS sessions can run; otherwise one line saying why not."""
+    return FREEDOS.unavailable()
 
 
 # ---- files and disks ------------------------------------------------------------------
@@ -199,9 +206,10 @@ def _tree_size(folder, cluster):
     return total
 
 
-def _make_hard_disk(path, needed):
+def _make_hard_disk(path, needed, oem_name=None):
     """A partitioned disk image with one FAT12 primary partition, formatted,
-    big enough for `needed` bytes."""
+    big enough for `needed` bytes; `oem_name` (8 bytes), when given, replaces
+    the OEM name mformat writes into the partition's boot sector."""
     size = max(MIN_DISK, 2 * needed + (4 << 20))
     cylinders = -(-size // (HEADS * SECTORS * 512))
     if cylinders > 1024:
@@ -224,6 +232,10 @@ def _make_hard_disk(path, needed):
         f.truncate(total * 512)
     _mtools("mformat", "-i", f"{path}@@{PARTITION_OFFSET}", "-T", str(count), "-h", str(HEADS),
             "-s", str(SECTORS), "-H", str(SECTORS), "-c", str(cluster), "-v", "MORAKTEST", "::")
+    if oem_name is not None:
+        with open(path, "r+b") as f:
+            f.seek(PARTITION_OFFSET + 3)
+            f.write(oem_name)
 
 
 def _copy_in(image, folder):
@@ -257,20 +269,82 @@ def _dos_text(lines):
 # ---- sessions ---------------------------------------------------------------------------
 
 
+class System:
+    """A DOS to boot: its floppy and what its CONFIG.SYS holds around the
+    caller's lines.
+
+    name       what messages call it ("FreeDOS")
+    image      the boot floppy's path
+    variable   the environment variable that names another floppy
+    head       the CONFIG.SYS lines before the caller's
+    shell      the SHELL= line behind them, or None for none (the kernel's
+               own choice of shell)
+    oem_name   8 bytes written over the OEM name of C:'s boot sector, or None
+
+    run_boot and run_session are the module's functions for this DOS;
+    SessionTimeout is there too, so that a System can stand where a session
+    module is expected (tests/dos/runcases_dos.session)."""
+
+    SessionTimeout = SessionTimeout
+
+    def __init__(self, name, image, variable, head, shell, oem_name=None):
+        self.name, self.image, self.variable = name, image, variable
+        self.head, self.shell, self.oem_name = list(head), shell, oem_name
+
+    def with_shell(self, shell):
+        """The same DOS with another SHELL= line (None: none)."""
+        return System(self.name, self.image, self.variable, self.head, shell, self.oem_name)
+
+    def unavailable(self):
+        """None when sessions can run; otherwise one line saying why not."""
+        if not os.path.isfile(self.image):
+            return f"no {self.name} boot image at {self.image} (set {self.variable})"
+        if not os.access(self.image, os.R_OK):
+            return f"the {self.name} boot image {self.image} cannot be read"
+        if not os.access(QEMU, os.X_OK):
+            return "qemu-system-i386 is not installed (package qemu-system-x86)"
+        for tool in ("mcopy", "mformat"):
+            if not shutil.which(tool):
+                return f"{tool} is not installed (package mtools)"
+        return None
+
+    def run_boot(self, c_files, commands, config_lines=(), floppy_files=None, timeout=60, result_folder=None,
+                 autoexec_lines=None):
+        return _run_boot(self, c_files, commands, config_lines, floppy_files, timeout, result_folder,
+                         autoexec_lines)
+
+    def run_session(self, folder, commands, timeout):
+        return _run_session(self, folder, commands, timeout)
+
+
+FREEDOS = System("FreeDOS", IMAGE, "MORAK_FREEDOS_IMAGE", ["SWITCHES=/N", "FILES=30", "BUFFERS=20"],
+                 "SHELL=A:\\COMMAND.COM /E:512 /P")
+# MS-DOS 4.00 trusts a hard disk partition's boot sector only when its OEM
+# name reads MSDOS (or IBM) with version 3.1 or later; otherwise it assumes
+# its own layout and sees other folders than mtools does.
+MSDOS = System("MS-DOS", _find_image("MORAK_MSDOS_IMAGE", MSDOS_FLOPPY), "MORAK_MSDOS_IMAGE",
+               ["FILES=30", "BUFFERS=20"], None, oem_name=b"MSDOS4.0")
+
+
 def run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60, result_folder=None,
-             autoexec_lines=None):
-    """Boots FreeDOS with C: laid out from `c_files`, runs `commands` and
-    switches off; see the module's description."""
-    reason = unavailable()
+             autoexec_lines=None, system=None):
+    """Boots `system` (FREEDOS unless given) with C: laid out from `c_files`,
+    runs `commands` and switches off; see the module's description."""
+    return _run_boot(system or FREEDOS, c_files, commands, config_lines, floppy_files, timeout, result_folder,
+                     autoexec_lines)
+
+
+def _run_boot(system, c_files, commands, config_lines, floppy_files, timeout, result_folder, autoexec_lines):
+    reason = system.unavailable()
     if reason:
         raise RuntimeError(reason)
-    with tempfile.TemporaryDirectory(prefix="freedos-") as home:
+    with tempfile.TemporaryDirectory(prefix=system.name.lower().replace("-", "") + "-") as home:
         c_tree, a_tree, back = (os.path.join(home, n) for n in ("c", "a", "back"))
         for folder in (c_tree, a_tree, back):
             os.mkdir(folder)
         _lay_out(c_files, c_tree)
         _lay_out(floppy_files, a_tree)
-        config = ["SWITCHES=/N", "FILES=30", "BUFFERS=20", *config_lines, "SHELL=A:\\COMMAND.COM /E:512 /P"]
+        config = [*system.head, *config_lines, *([system.shell] if system.shell else [])]
         if autoexec_lines is None:
             autoexec_lines = ["@ECHO OFF", "C:", *commands]
         autoexec = [*autoexec_lines, f"A:\\{POWER_OFF_NAME}"]
@@ -280,11 +354,11 @@ def run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60, 
                 f.write(data)
 
         floppy = os.path.join(home, "a.img")
-        shutil.copyfile(IMAGE, floppy)
+        shutil.copyfile(system.image, floppy)
         os.chmod(floppy, 0o644)
         _copy_in(floppy, a_tree)
         disk = os.path.join(home, "c.img")
-        _make_hard_disk(disk, _tree_size(c_tree, 32768))
+        _make_hard_disk(disk, _tree_size(c_tree, 32768), system.oem_name)
         partition = f"{disk}@@{PARTITION_OFFSET}"
         _copy_in(partition, c_tree)
 
@@ -307,7 +381,7 @@ def run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60, 
                 failure = SessionEnded(f"the machine ended before the switch-off (QEMU status {status})")
         except subprocess.TimeoutExpired as expired:
             status, output = None, (expired.output or b"").decode("latin-1")
-            failure = SessionTimeout(f"FreeDOS did not end within {timeout} s")
+            failure = SessionTimeout(f"{system.name} did not end within {timeout} s")
         seconds = time.monotonic() - start
 
         _copy_out(partition, back)
@@ -328,10 +402,14 @@ def run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60, 
     return boot
 
 
-def run_session(folder, commands, timeout):
+def run_session(folder, commands, timeout, system=None):
     """tests/dos/dosbox.run_session's convention: `folder` is C:, before and
     after.  Returns QEMU's own output; raises SessionTimeout (or
     SessionEnded) when the session stopped early, with `folder` updated."""
+    return _run_session(system or FREEDOS, folder, commands, timeout)
+
+
+def _run_session(system, folder, commands, timeout):
     before = {}
     for root, folders, names in os.walk(folder):
         for name in folders + names:
@@ -341,7 +419,7 @@ def run_session(folder, commands, timeout):
         back = os.path.join(scratch, "c")
         failure = None
         try:
-            boot = run_boot(folder, commands, timeout=timeout, result_folder=back)
+            boot = _run_boot(system, folder, commands, (), None, timeout, back, None)
         except SessionTimeout as stopped:
             failure, boot = stopped, stopped.boot
         for name in os.listdir(folder):

@@ -94,15 +94,17 @@ def morakcvt_tables():
             if os.path.isdir(os.path.join(CASES, name)) and not name.startswith("morakinf")]
 
 
-def run_cases(build, parallel, every):
-    """Part one; returns (passed, failed, skipped)."""
+def run_cases(build, parallel, every, system=None, label="freedos-cases", sample=SAMPLE):
+    """Part one; returns (passed, failed, skipped).  `system` is the
+    qemu.System to boot (FreeDOS unless given), `label` names the closing
+    line, `sample` the cases run without `every`."""
     import runcases_dos  # noqa: E402  (after the path is set)
-    runcases_dos.session = qemu
+    runcases_dos.session = system or qemu
     missing = []
     if every:
         folders = morakcvt_tables()
     else:
-        folders = [os.path.join(CASES, case) for case in SAMPLE]
+        folders = [os.path.join(CASES, case) for case in sample]
         missing = [f for f in folders if not os.path.isdir(os.path.join(f, "expected"))]
         folders = [f for f in folders if f not in missing]
     for folder in missing:
@@ -111,17 +113,17 @@ def run_cases(build, parallel, every):
     passed, failed, skipped, runs = runcases_dos.check_cases(build, [("MORAKCVT.COM", f) for f in folders], parallel)
     runcases_dos.report_stack(runs)
     failed += len(missing)
-    print(f"freedos-cases: {passed} passed, {failed} failed, {skipped} skipped ({time.monotonic() - start:.1f} s)")
+    print(f"{label}: {passed} passed, {failed} failed, {skipped} skipped ({time.monotonic() - start:.1f} s)")
     return passed, failed, skipped
 
 
 SUMMARY = re.compile(r"^[\w.-]+: (\d+) passed, (\d+) failed")
 
 
-def run_test_files(build, host, parallel):
-    """Part two and on: every test_*.py; returns (passed, failed)."""
+def run_test_files(build, host, parallel, folder=HERE):
+    """Part two and on: every test_*.py of `folder`; returns (passed, failed)."""
     passed = failed = 0
-    for path in sorted(glob.glob(os.path.join(HERE, "test_*.py"))):
+    for path in sorted(glob.glob(os.path.join(folder, "test_*.py"))):
         done = subprocess.run([sys.executable, path, "--build", build, "--host", host, "--parallel", str(parallel)],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         text = done.stdout.decode("utf-8", "replace")

@@ -2,10 +2,12 @@
 that FreeDOS sessions can run at all, and its closing line.
 
     suite.main("freedos-NAME", module, needs=("MORAKINF.COM", ...), host_needs=("morakinf",))
+    suite.main("msdos-NAME", module, ..., system=qemu.MSDOS)   # another DOS
 
 parses --build DIR (the DOS programs), --host DIR (the host build) and
 --parallel N into module.BUILD, module.HOST and module.PARALLEL, prints one
-"NAME: skipped: why" line and returns 0 when no session can run, fails when
+"NAME: skipped: why" line and returns 0 when no session of `system` (FreeDOS
+unless given) can run, fails when
 a program the tests need is not in --build (or --host), and otherwise runs the module's
 tests and prints "NAME: N passed, M failed"; returns the exit status.
 """
@@ -17,7 +19,7 @@ import unittest
 import qemu
 
 
-def main(name, module, needs=(), host_needs=()):
+def main(name, module, needs=(), host_needs=(), system=None):
     parser = argparse.ArgumentParser(description=module.__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="the folder holding the DOS programs")
     parser.add_argument("--host", help="the host build")
@@ -26,7 +28,7 @@ def main(name, module, needs=(), host_needs=()):
     module.BUILD = os.path.abspath(options.build)
     module.HOST = options.host and os.path.abspath(options.host)
     module.PARALLEL = max(1, options.parallel)
-    reason = qemu.unavailable()
+    reason = (system or qemu.FREEDOS).unavailable()
     if reason:
         print(f"{name}: skipped: {reason}")
         return 0

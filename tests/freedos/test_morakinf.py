@@ -21,6 +21,14 @@ environment from SET.
 - The master environment: /e0 to /e4 and the default each set their
   variable in FreeCOM's block; a variable replaced and removed; a full block
   refused with 246 and left as it was; a batch that branches on %MORAK%.
+- Secondary shells: from a batch run by FreeCOM's `COMMAND /C` and
+  `COMMAND /E:512 /C`, every method sets its variable where that batch sees
+  it; /e2 (the first program of the memory chain) finds the primary, which
+  gets it too; the others find the secondary, MORAKINF's parent.
+- Left-overs: the shell's SET of a long variable, then its removal, leaves
+  its bytes behind the list; a 9-byte variable is stored there wherever the
+  shell's own SET stores it, and refused (246, the block unchanged) where
+  it cannot.
 """
 import concurrent.futures
 import os
@@ -260,6 +268,128 @@ class MasterEnvironment(unittest.TestCase):
         self.assertEqual(variables(self.files["FULLA.TXT"]), before)
         self.assertIn(b"Info: env='MORAK=" + b"c" * 118 + b"'\n", from_dos(self.files["FULL.TXT"]))
         self.assertNotIn(MODIFIED, from_dos(self.files["FULL.TXT"]))
+
+
+
+def batch(lines):
+    return "".join(line + "\r\n" for line in ["@ECHO OFF"] + lines).encode()
+
+
+ALSO_SET = b"Info: Variable also set in the calling command interpreter's environment.\n"
+METHODS = [("default", ""), ("/e0", "/e0"), ("/e1", "/e1"), ("/e2", "/e2"), ("/e3", "/e3"), ("/e4", "/e4")]
+# int 2Eh points into the kernel, so the default, /e0 and /e1 take the
+# parent (the secondary); /e3 and /e4 find the secondary too.
+FIND_PRIMARY = {"/e2"}
+SECONDARIES = [("C", "A:\\COMMAND.COM /C"), ("L", "A:\\COMMAND.COM /E:512 /C")]
+
+
+class SecondaryShells(unittest.TestCase):
+    """Batches run by a secondary FreeCOM under the primary one."""
+
+    @classmethod
+    def setUpClass(cls):
+        def run(secondary):
+            prefix, shell = secondary
+            files = {"R2.TXT": b"MAIN=x/rRr\r\n"}
+            lines = ["FEED MORAK$$$ R2.TXT"]
+            for m, (_, option) in enumerate(METHODS):
+                name = f"{prefix}{m}"
+                files[f"{name}.BAT"] = batch([f"MORAKINF {option} /v{name} > {name}.OUT".replace("  ", " "),
+                                              f"ECHO %ERRORLEVEL% > {name}.X", f"SET > {name}.SET",
+                                              f'IF "%{name}%"=="2" ECHO seen > {name}.SEE'])
+                lines += [f"{shell} {name}.BAT", f"SET > {name}.PRI"]
+            return boot(files, lines)
+
+        cls.files = {}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=PARALLEL) as pool:
+            for files in pool.map(run, SECONDARIES):
+                cls.files.update(files)
+
+    def test_the_batch_sees_the_variable(self):
+        for prefix, shell in SECONDARIES:
+            for m, (method, _) in enumerate(METHODS):
+                with self.subTest(shell=shell, method=method):
+                    name = f"{prefix}{m}"
+                    self.assertEqual(int(self.files[f"{name}.X"].strip()), 0)
+                    self.assertIn(f"{name}=2", variables(self.files[f"{name}.SET"]))
+                    self.assertEqual(self.files.get(f"{name}.SEE", b"").strip(), b"seen")
+                    out = from_dos(self.files[f"{name}.OUT"])
+                    self.assertIn(f"Info: env='{name}=2'\n".encode() + MODIFIED, out)
+                    self.assertEqual(PARENT_TAKEN in out, method in ("default", "/e0", "/e1"))
+                    primary = variables(self.files[f"{name}.PRI"])
+                    if method in FIND_PRIMARY:
+                        self.assertIn(f"{name}=2", primary)
+                        self.assertTrue(out.endswith(MODIFIED + ALSO_SET), out)
+                    else:
+                        self.assertNotIn(f"{name}=2", primary)
+                        self.assertNotIn(ALSO_SET, out)
+
+
+BLOCK = 512  # FreeCOM's, SHELL=... /E:512
+START = ["PATH=.", "COMSPEC=A:\\COMMAND.COM"]
+NINE = "NINE=rRc"  # 9 bytes with its NUL
+LEFT = "LEFT=" + "L" * 112  # 118 bytes with its NUL
+# FreeCOM keeps a 16-bit count of 0 behind its list: its SET stores a
+# variable only when 2 bytes stay free behind it.
+SPARE = 2
+# Bytes left free before the 9-byte variable; the last: LEFT's room, its
+# bytes all behind the list.
+FREE = [8, 9, 10, 11, len(LEFT) + 1 + SPARE]
+
+
+def fill_lines(start, free, prefix):
+    """SET lines of fillers that leave exactly `free` bytes of the block
+    holding the variables `start`."""
+    room = BLOCK - (sum(len(v) + 1 for v in start) + 1) - free
+    count = -(-room // 100)
+    return [f"SET {prefix}{n}=" + prefix * (room // count + (1 if n < room % count else 0) - 4) for n in range(count)]
+
+
+def left_over_lines(free):
+    """SET lines that fill the block, its last 118 bytes by LEFT, then remove
+    LEFT (its bytes stay behind the list, its NUL among them) and fill again
+    to leave `free` bytes; and the variables then."""
+    first = fill_lines(START, len(LEFT) + 1 + SPARE, "F")
+    held = START + [line[4:] for line in first]
+    again = fill_lines(held, free, "G")
+    return first + ["SET " + LEFT, "SET LEFT="] + again, held + [line[4:] for line in again]
+
+
+class LeftOvers(unittest.TestCase):
+    """FreeCOM's block (at the top of memory, so its SET cannot enlarge it)
+    with the bytes its SET left behind the list, a boot for each fill, so
+    that each fill is measured on its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        def run(free):
+            fill, _ = left_over_lines(free)
+            lines = ["FEED MORAK$$$ NINE.TXT"] + fill
+            lines += [f"SET {NINE}", f"SET > S{free}.TXT", "SET NINE="]
+            lines += [f"SET > M{free}B.TXT", f"MORAKINF /mc /vNINE > M{free}.OUT", f"ECHO %ERRORLEVEL% > M{free}.X",
+                      f"SET > M{free}A.TXT"]
+            return boot({"NINE.TXT": b"MAIN=x/rRc\r\n"}, lines)
+
+        cls.files = {}
+        with concurrent.futures.ThreadPoolExecutor(max_workers=PARALLEL) as pool:
+            for files in pool.map(run, FREE):
+                cls.files.update(files)
+
+    def test_a_9_byte_variable_is_stored_wherever_the_shells_set_stores_it(self):
+        # FreeCOM's SET stores the variable from 11 free bytes on: it keeps
+        # its count word (SPARE) behind the list, and so does MORAKINF.
+        by_shell = []
+        for free in FREE:
+            with self.subTest(free=free):
+                _, held = left_over_lines(free)
+                by_shell.append(NINE in variables(self.files[f"S{free}.TXT"]))
+                before = variables(self.files[f"M{free}B.TXT"])
+                self.assertEqual(before, held, "the fill")
+                fits = free >= len(NINE) + 1 + SPARE
+                self.assertEqual(int(self.files[f"M{free}.X"].strip()), 0 if fits else 246)
+                self.assertEqual(variables(self.files[f"M{free}A.TXT"]), before + [NINE] if fits else before)
+                self.assertEqual(by_shell[-1], fits, "stored by the shell's SET")
+        self.assertTrue(any(by_shell), "the shell's SET stored it at some fill")
 
 
 if __name__ == "__main__":

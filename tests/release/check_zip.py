@@ -20,11 +20,12 @@ temporary folder and checks what a DOS user gets:
     takes the branch of each boot choice;
   - under a real DOS kernel in QEMU (FreeDOS, and each other DOS the QEMU
     harness boots): the command lines README.TXT shows with their prompt
-    (install, then convert an example), run as they stand by the DOS's own
-    shell from the unpacked package as C:\, a key for MORAKCVT's wait:
-    the prompt shows on the screen, the log lands in CVT.LOG, and the
-    CONFIG.CVT is the example's.  Without QEMU or a boot floppy the check
-    says it was skipped.
+    (install, then convert an example), run as they stand from AUTOEXEC.BAT
+    by the DOS's own shell, the unpacked package as C:\\, a key typed ahead
+    for MORAKCVT's wait: the log lands in CVT.LOG, the CONFIG.CVT is the
+    example's, and the last step's TYPE shows it on the screen (that the
+    prompt shows while MORAKCVT waits is tests/freedos/test_prompt.py's).
+    Without QEMU or a boot floppy the check says it was skipped.
 
 Ends with "release: N passed, M failed"; exit status 0 when none failed.
 """
@@ -335,34 +336,38 @@ class Release:
         return "under " + ", ".join(ran)
 
     def run_steps(self, system, start, steps):
-        """The steps as a batch run by the DOS's own shell, as the child of
-        RUNCASE.COM, which answers the key wait and copies the screen there."""
+        """The steps as AUTOEXEC.BAT runs them on the DOS's own shell, a key
+        typed ahead (put into the BIOS keyboard buffer) for each MORAKCVT;
+        the screen at the switch-off shows what the last step (TYPE) showed."""
         name = system_name(system)
+        lines = ["SET COMSPEC=A:\\COMMAND.COM", start[:2], "CD " + start[2:]]
+        for step in steps:
+            if step.upper().startswith("MORAKCVT"):
+                lines.append("A:\\" + TYPE_AHEAD_NAME)
+            lines.append(step)
         with tempfile.TemporaryDirectory(prefix="release-steps-") as folder:
             with zipfile.ZipFile(self.zip_path) as archive:
                 archive.extractall(folder)
-            shutil.copy(os.path.join(self.build, "dos", "RUNCASE.COM"), folder)
-            os.makedirs(os.path.join(folder, "W000"))
-            write(os.path.join(folder, "STEPS.BAT"),
-                  "".join(line + "\r\n" for line in ["@ECHO OFF", start[:2], "CD " + start[2:], *steps]))
-            write(os.path.join(folder, "R000", "CASE"),
-                  "program A:\\COMMAND.COM\r\ntail /C C:\\STEPS.BAT\r\nkeys 1C0D\r\nscreens 1\r\n")
             try:
-                system.run_session(folder, ["RUNCASE.COM 1"], 120)
-            except system.SessionTimeout as stopped:
+                boot = system.run_boot(folder, lines, floppy_files={TYPE_AHEAD_NAME: TYPE_AHEAD}, timeout=120)
+            except qemu.SessionTimeout as stopped:
                 raise Failure(f"{name}: {stopped}")
-            facts = read(os.path.join(folder, "R000", "RESULT")).decode("latin-1")
-            expect("waits 1\r\n" in facts, f"{name}: not one key wait: {facts.split()}")
-            screen = read(os.path.join(folder, "R000", "SCREEN.1"))
-            rows = [screen[r * 160:r * 160 + 160:2].decode("cp437").rstrip() for r in range(25)]
-            expect("press any key to continue..." in rows, f"{name}: the screen at the key wait: {rows}")
-            converted = os.path.join(folder, "MORAK", "CONFIG.CVT")
-            expect(os.path.exists(converted), f"{name}: no C:\\MORAK\\CONFIG.CVT")
-            expect(read(converted) == self.data("EXAMPLES/SIMPLE/CONFIG.CVT"),
+            converted = boot.files.get("MORAK/CONFIG.CVT")
+            expect(converted is not None, f"{name}: no C:\\MORAK\\CONFIG.CVT")
+            expect(converted == self.data("EXAMPLES/SIMPLE/CONFIG.CVT"),
                    f"{name}: C:\\MORAK\\CONFIG.CVT is not EXAMPLES\\SIMPLE\\CONFIG.CVT")
-            log = read(os.path.join(folder, "MORAK", "CVT.LOG"))
+            log = boot.files.get("MORAK/CVT.LOG", b"")
             expect(b"\r\nImage successfully scanned.\r\npress any key to continue...\r\n" in log
                    and log.endswith(b"program shut down.\r\n"), f"{name}: CVT.LOG: {log[-200:]!r}")
+            shown = [line for line in self.data("EXAMPLES/SIMPLE/CONFIG.CVT").decode("ascii").split("\r\n") if line]
+            expect(boot.screen and all(line.rstrip() in boot.screen for line in shown[-3:]),
+                   f"{name}: TYPE CONFIG.CVT did not show it: {boot.screen}")
+
+# A key typed ahead: int 16h function 05h puts Enter (1C0Dh) into the BIOS
+# keyboard buffer, where MORAKCVT's key wait finds it.
+#   mov ah,5; mov cx,1C0Dh; int 16h; mov ax,4C00h; int 21h
+TYPE_AHEAD = bytes.fromhex("b405b90d1ccd16b8004ccd21")
+TYPE_AHEAD_NAME = "ENTER.COM"
 
 
 def qemu_systems():

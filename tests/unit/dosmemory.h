@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/doslayout.h"
 #include "platform/host/hosttest.h"
 
 namespace dosmemory {
@@ -83,10 +84,9 @@ public:
 
     // A program segment prefix: INT 20h at 0, parent at 16h, environment at 2Ch.
     void setPsp(uint16_t psp, uint16_t parent, uint16_t environment) {
-        setByte(psp, 0, 0xCD);
-        setByte(psp, 1, 0x20);
-        setWord(psp, 0x16, parent);
-        setWord(psp, 0x2C, environment);
+        setWord(psp, PSP_FIELD(exitCall), platform::pspExitCall);
+        setWord(psp, PSP_FIELD(parent), parent);
+        setWord(psp, PSP_FIELD(environment), environment);
     }
 
     // An environment block at its segment, with its MCB ("M", the owner, the

@@ -9,7 +9,6 @@
 
 #include "converter/driver.h"
 #include "converter/image.h"
-#include "converter/scan/options.h"
 #include "platform/host/hosttest.h"
 #include "platform/platform.h"
 
@@ -48,16 +47,6 @@ void converterBody() {
     platform::exitProcess(int16_t(converter::runConverter(argc, converterArgv)));
 }
 
-void resetConverterGlobals() {
-    converter::configImage = {0, 0};
-    converter::structure = {0, 0, 0, converter::textTop};
-    converter::rootNode = 0;
-    converter::cursor = {0, 0, 0, 0};
-    converter::foldShiftChar = converter::foldCapsChar = 0;
-    converter::options.tolerant = 0;
-    converter::extendedMode = 0;
-}
-
 }  // namespace
 
 Outcome trapped(const std::function<void()>& body, const std::string& keys) {
@@ -71,7 +60,7 @@ Outcome trapped(const std::function<void()>& body, const std::string& keys) {
     platform::host::setKeySource(nullptr);
     capturing = nullptr;
     currentBody = nullptr;
-    if (outcome.exitCode != -1) resetConverterGlobals();
+    if (outcome.exitCode != -1) converter::resetRunState();
     return outcome;
 }
 
@@ -103,7 +92,7 @@ void loadImage(const std::string& lines) {
 void releaseAll() {
     if (converter::configImage.segment) platform::releaseParagraphs(converter::configImage.segment);
     if (converter::structure.allocation) platform::releaseParagraphs(converter::structure.allocation);
-    resetConverterGlobals();
+    converter::resetRunState();
 }
 
 std::string arenaText(converter::Reference text) {

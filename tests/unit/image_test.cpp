@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include "converter/driver.h"
 #include "converter/image.h"
 #include "harness.h"
 #include "platform/platform.h"
@@ -26,8 +25,6 @@ protected:
     void SetUp() override { folder = harness::makeTempFolder(); }
     void TearDown() override {
         harness::releaseAll();
-        startLine = 1;
-        platform::copyText(configPath, configPathRoom, "CONFIG.MOR");
         std::filesystem::remove_all(folder);
     }
 
@@ -35,12 +32,10 @@ protected:
     harness::Outcome prepare(const std::string& content, int16_t fromLine = 1) {
         harness::releaseAll();
         harness::writeFile(folder + "/CONFIG.MOR", content);
-        platform::copyText(configPath, configPathRoom, "CONFIG.MOR");
-        startLine = fromLine;
         char previous[4096];
         EXPECT_NE(getcwd(previous, sizeof previous), nullptr);
         EXPECT_EQ(chdir(folder.c_str()), 0);
-        harness::Outcome run = harness::trapped([] { prepareImage(); });
+        harness::Outcome run = harness::trapped([fromLine] { prepareImage("CONFIG.MOR", fromLine); });
         EXPECT_EQ(chdir(previous), 0);
         return run;
     }

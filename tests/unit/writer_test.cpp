@@ -16,6 +16,7 @@
 #include "converter/image.h"
 #include "converter/scan/menunode.h"
 #include "converter/write/cvtwriter.h"
+#include "converter/write/outforms.h"
 #include "harness.h"
 #include "platform/host/hosttest.h"
 

@@ -1,0 +1,98 @@
+// The byte kit: copies and compares of near bytes, and the scans that test a
+// machine word at a time, shared by both programs and both targets.
+//
+// A machine word is an unsigned long: 4 bytes on DOS (long stays 32 bits in
+// 16-bit code), 8 on the host.  Both targets are little-endian, so in a
+// word read from a text the byte at the lowest address is the lowest byte:
+// the lowest byte a word test marks is the first one in the text.  A word
+// is read and written through copyBytes, so a text needs no alignment.  The
+// word scans take the word as a template parameter so that a test can run
+// both sizes on one machine; the programs use the default.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text.h"
+
+namespace platform {
+
+using Word = unsigned long;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word scans take the lowest byte as the first");
+
+// Copies count bytes (the ranges apart).  A constant count becomes moves.
+[[gnu::always_inline]] inline void copyBytes(void* to, const void* from, size_t count) {
+    __builtin_memcpy(to, from, count);
+}
+
+// Whether the first count bytes of a and b are the same.
+[[gnu::always_inline]] inline bool sameBytes(const void* a, const void* b, size_t count) {
+    return __builtin_memcmp(a, b, count) == 0;
+}
+
+// 01h in every byte of a word.
+template <typename W>
+constexpr W onesIn = ~W(0) / 0xFF;
+
+// The place of the lowest byte of a word whose top bit is set (marks != 0).
+template <typename W>
+inline unsigned lowestMarked(W marks) {
+    if constexpr (sizeof(W) > sizeof(unsigned long)) return unsigned(__builtin_ctzll(marks)) / 8;
+    else return unsigned(__builtin_ctzl(marks)) / 8;
+}
+
+// The place of the first byte from at on (before end) below limit (at most
+// 80h), or end.  A word is tested at a time: in x - limit in every byte,
+// the lowest byte below limit is the lowest whose top bit turns on (no
+// borrow reaches it from below).  The last word may overlap bytes already
+// passed, which are not below limit.
+template <typename W = Word>
+inline const char* findByteBelow(const char* at, const char* end, uint8_t limit) {
+    constexpr W ones = onesIn<W>;
+    if (end - at < long(sizeof(W))) {
+        while (at < end && uint8_t(*at) >= limit) ++at;
+        return at;
+    }
+    const char* lastWord = end - sizeof(W);
+    W x, below;
+    for (; at < lastWord; at += sizeof(W)) {
+        copyBytes(&x, at, sizeof x);
+        below = (x - ones * limit) & ~x & ones * 0x80;
+        if (below != 0) return at + lowestMarked(below);
+    }
+    copyBytes(&x, lastWord, sizeof x);
+    below = (x - ones * limit) & ~x & ones * 0x80;
+    return below != 0 ? lastWord + lowestMarked(below) : end;
+}
+
+// Upper-cases a word of text in place: a byte 'a' to 'z' loses bit 5,
+// every other byte stays.
+template <typename W = Word>
+inline void upperCaseWord(char* at) {
+    constexpr W ones = onesIn<W>;
+    W x;
+    copyBytes(&x, at, sizeof x);
+    W low = x & ones * 0x7F;
+    W fromA = low + ones * 0x1F;    // bit 7 set from 'a' on
+    W beyondZ = low + ones * 0x05;  // bit 7 set behind 'z'
+    x ^= ((fromA ^ beyondZ) & ~x & ones * 0x80) >> 2;  // behind 'z' is from 'a' on too
+    copyBytes(at, &x, sizeof x);
+}
+
+// Upper-cases the first length characters of text a word at a time; the
+// last word may overlap the one before it (a byte upper-cased twice stays
+// upper-case).  A text shorter than a word goes a byte at a time.  (Not
+// marked inline: the compiler weighs it as an ordinary function.)
+template <typename W = Word>
+void upperCase(char* text, uint16_t length) {
+    constexpr uint16_t word = sizeof(W);
+    if (length < word) {
+        for (uint16_t i = 0; i < length; ++i) text[i] = toUpper(text[i]);
+        return;
+    }
+    char* last = text + (length - word);
+    for (char* at = text; at < last; at += word) upperCaseWord<W>(at);
+    upperCaseWord<W>(last);
+}
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+// The byte kit against byte-by-byte references: every byte value at every
+// place of texts of every alignment and of lengths around one, two and three
+// words, with both word sizes (4 bytes as on DOS, 8 as on the host).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/bytes.h"
+
+namespace {
+
+constexpr int longest = 3 * 8 + 1;  // three host words and one byte
+
+// Texts of each length at each alignment inside a buffer with guard bytes
+// around them, so that a read or write past the text would show.
+struct Arena {
+    alignas(16) char bytes[16 + longest + 16];
+    char* text(int alignment) { return bytes + 8 + alignment; }
+};
+
+const char* firstBelow(const char* at, const char* end, uint8_t limit) {
+    while (at < end && uint8_t(*at) >= limit) ++at;
+    return at;
+}
+
+template <typename W>
+void checkFindByteBelow() {
+    // A byte below the limit may borrow from the one above it: the bytes
+    // behind the one under test are all below every limit (0), and those
+    // before it lie at or above (the limit itself, 7Fh, 80h, FFh).
+    const uint8_t limits[] = {1, 14, 0x1B, 0x80};
+    Arena arena;
+    for (uint8_t limit : limits) {
+        const uint8_t before[] = {limit, 0x7F, 0x80, 0xFF};
+        for (int alignment = 0; alignment < int(sizeof(W)); ++alignment)
+            for (int length = 0; length <= longest; ++length)
+                for (int place = 0; place < length; ++place)
+                    for (uint8_t fill : before)
+                        for (int value = 0; value < 256; ++value) {
+                            char* text = arena.text(alignment);
+                            std::memset(arena.bytes, 0, sizeof arena.bytes);
+                            std::memset(text, fill, place);
+                            text[place] = char(value);
+                            const char* end = text + length;
+                            const char* found = platform::findByteBelow<W>(text, end, limit);
+                            ASSERT_EQ(found - text, firstBelow(text, end, limit) - text)
+                                << sizeof(W) << "-byte words, limit " << int(limit) << ", alignment "
+                                << alignment << ", length " << length << ", byte " << value << " at "
+                                << place << " behind " << int(fill);
+                        }
+    }
+}
+
+TEST(Bytes, FindByteBelowFourByteWords) { checkFindByteBelow<uint32_t>(); }
+TEST(Bytes, FindByteBelowEightByteWords) { checkFindByteBelow<uint64_t>(); }
+
+template <typename W>
+void checkUpperCase() {
+    Arena arena, expected;
+    for (int alignment = 0; alignment < int(sizeof(W)); ++alignment)
+        for (int length = 0; length <= longest; ++length)
+            for (int place = 0; place < length; ++place)
+                for (int value = 0; value < 256; ++value) {
+                    // The other bytes are the letters' neighbours: '`', 'a', 'z', '{'.
+                    for (int i = 0; i < int(sizeof arena.bytes); ++i) arena.bytes[i] = "`az{"[i % 4];
+                    char* text = arena.text(alignment);
+                    text[place] = char(value);
+                    std::memcpy(expected.bytes, arena.bytes, sizeof arena.bytes);
+                    char* want = expected.text(alignment);
+                    for (int i = 0; i < length; ++i) want[i] = platform::toUpper(want[i]);
+                    platform::upperCase<W>(text, uint16_t(length));
+                    ASSERT_EQ(std::memcmp(arena.bytes, expected.bytes, sizeof arena.bytes), 0)
+                        << sizeof(W) << "-byte words, alignment " << alignment << ", length " << length
+                        << ", byte " << value << " at " << place;
+                }
+}
+
+TEST(Bytes, UpperCaseFourByteWords) { checkUpperCase<uint32_t>(); }
+TEST(Bytes, UpperCaseEightByteWords) { checkUpperCase<uint64_t>(); }
+
+TEST(Bytes, SameBytesAndCopyBytes) {
+    Arena a, b;
+    for (int alignment = 0; alignment < 8; ++alignment)
+        for (int length = 0; length <= longest; ++length)
+            for (int place = 0; place < length; ++place)
+                for (int value = 0; value < 256; ++value) {
+                    std::memset(a.bytes, 'x', sizeof a.bytes);
+                    std::memset(b.bytes, 'y', sizeof b.bytes);
+                    a.text(alignment)[place] = char(value);
+                    platform::copyBytes(b.text(alignment), a.text(alignment), size_t(length));
+                    ASSERT_EQ(b.text(alignment)[-1], 'y');
+                    ASSERT_EQ(b.text(alignment)[length], 'y');
+                    ASSERT_TRUE(platform::sameBytes(a.text(alignment), b.text(alignment), size_t(length)));
+                    b.text(alignment)[place] = char(value ^ 0x80);
+                    ASSERT_FALSE(platform::sameBytes(a.text(alignment), b.text(alignment), size_t(length)))
+                        << "alignment " << alignment << ", length " << length << ", byte " << value << " at "
+                        << place;
+                }
+}
+
+}  // namespace
