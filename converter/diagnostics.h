@@ -6,12 +6,18 @@
 
 namespace converter {
 
-// "Error #n: message", the line when it is not 0, the key prompt and a key
+// "Error #n: message", the line when it is not 0, an "Info:" line when info
+// is given (a sentence, its full stop included), the key prompt and a key
 // wait.  The caller ends the process afterwards.
-void errorReport(const char* message, int16_t number, int32_t line);
+void errorReport(const char* message, int16_t number, int32_t line, const char* info = nullptr);
 
 // The same with "Warning #n"; the caller goes on after the key.
 void warningReport(const char* message, int16_t number, int32_t line);
+
+// A key prompt of the run on standard output, and also on the console
+// when standard output is not the console (redirected to a file), so that
+// the user sees what the run waits for, on a line of its own.
+void keyPrompt(const char* prompt);
 
 void waitForKey();
 

@@ -23,6 +23,12 @@ uint8_t savedAttribute = plainAttribute;
 
 }  // namespace
 
+const char usageText[] =
+    "Usage: morakcvt [configPath] [-Ln | /Ln]\n"
+    "  configPath  default CONFIG.MOR, at most 79 characters\n"
+    "  -Ln, /Ln    start at line n (default 1); -ln, /ln alike\n"
+    "Writes CONFIG.CVT.  Exit codes: 0 converted (or Ctrl-Break), 1 failed.\n";
+
 void resetRunState() {
     inputs = defaultInputs;
     savedAttribute = plainAttribute;
@@ -74,10 +80,15 @@ void parseArguments(int argc, char** argv, RunInputs& inputs) {
     }
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
+        if (platform::isHelpOption(argument)) {
+            platform::writeStdout(usageText, uint16_t(sizeof usageText - 1));
+            platform::exitProcess(0);
+        }
         if (argument[0] == '-' || argument[0] == '/') {
             if (platform::toUpper(argument[1]) != 'L') {
                 platform::printStdout("Error: unknown option given.\n");
                 if (const char* why = platform::hostPathProblem(argument)) platform::printStdout("Info: %s.\n", why);
+                else platform::printStdout("Info: use /? to get the usage.\n");
                 fatalExit();
             }
             inputs.startLine = readStartLine(argument + 2, inputs.startLine);
@@ -142,7 +153,7 @@ int runConverter(int argc, char** argv) {
     scanImage();
     platform::printStdout("free structure space: %04X\n", unsigned(freeStructureSpace()));
     platform::printStdout("Image successfully scanned.\n");
-    platform::printStdout("press any key to continue...\n");
+    keyPrompt("press any key to continue...");
     waitForKey();
     writeConvertedConfig();
     platform::setConsoleAttribute(savedAttribute);

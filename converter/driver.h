@@ -14,6 +14,9 @@ struct RunInputs {
     int16_t startLine;
 };
 
+// The short usage: for the help option, and the host's --help.
+extern const char usageText[];
+
 // The whole run; returns the exit code of a normal end (0).
 int runConverter(int argc, char** argv);
 

@@ -3,6 +3,7 @@
 #include "image.h"
 
 #include "../platform/bytes.h"
+#include "../platform/format.h"
 #include "../platform/platform.h"
 #include "../platform/text.h"
 #include "diagnostics.h"
@@ -83,11 +84,19 @@ platform::FileHandle configFile = platform::noFile;
 uint16_t outputPos = 0;  // the image's length so far, the staged lines with it
 
 // A failure of the preparation: the report, then the immediate end.
-[[noreturn]] void refuse(const char* message, int16_t number, int32_t line) {
+[[noreturn]] void refuse(const char* message, int16_t number, int32_t line, const char* info = nullptr) {
     if (configFile != platform::noFile) platform::closeFile(configFile);
     configFile = platform::noFile;
-    errorReport(message, number, line);
+    errorReport(message, number, line, info);
     platform::exitImmediately(1);
+}
+
+// Error 1000, with the reason where the machine gives one.
+[[noreturn]] void refuseOpen(const char* path) {
+    const char* problem = platform::fileProblem();
+    char info[160];  // the path (at most 79 characters) and the reason
+    if (problem != nullptr) platform::formatText(info, sizeof info, "%s: %s.", path, problem);
+    refuse("couldn't open local CONFIG.", 1000, 0, problem != nullptr ? info : nullptr);
 }
 
 // The stored lines gathered in near memory (the preparation's stack) and
@@ -146,9 +155,9 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
 
 void prepareImage(const char* path, int16_t startLine) {
     configFile = platform::openRead(path);
-    if (configFile == platform::noFile) refuse("couldn't open local CONFIG.", 1000, 0);
+    if (configFile == platform::noFile) refuseOpen(path);
     int32_t length = platform::fileLength(configFile);
-    if (length < 0) refuse("couldn't open local CONFIG.", 1000, 0);
+    if (length < 0) refuseOpen(path);
     if (length >= 65536) refuse("CONFIG exceeds 64KB. aborting.", 1001, 0);
     platform::printStdout("length of CONFIG: %ld\n", long(length));
 

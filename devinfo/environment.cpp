@@ -193,12 +193,16 @@ struct Compacted {
 };
 
 // The length of the tail that begins behind the list's closing NUL at place:
-// a count of 1 and a text whose NUL lies inside the block.  0 when the block
+// a count of 1 and a text whose NUL lies inside the block, or a count of 0
+// and no text (a command interpreter that keeps the count word for the
+// programs it starts, and reads it back at its next SET).  0 when the block
 // has none: a command interpreter's own block often ends at the list, with
 // left-over bytes behind it that are nobody's data.
 uint32_t tailLength(uint16_t environment, uint32_t place, uint32_t size) {
-    if (place + 2 > size) return 0;
-    if (blockByte(environment, place) != 1 || blockByte(environment, place + 1) != 0) return 0;
+    if (place + 2 > size || blockByte(environment, place + 1) != 0) return 0;
+    uint8_t count = blockByte(environment, place);
+    if (count == 0) return 2;
+    if (count != 1) return 0;
     int32_t path = textInside(environment, place + 2, size);
     return path < 0 ? 0 : 2 + uint32_t(path) + 1;
 }

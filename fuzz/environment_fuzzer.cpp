@@ -20,9 +20,9 @@
 //   - no byte outside the block is ever written;
 //   - on success the block begins with the other variables in their order,
 //     the variable once and last (absent after an empty value), the list's
-//     closing NUL and, when the block has one (a count of 1, then a path
-//     whose NUL lies inside the block), the count and the path as they
-//     were; the length reported is the length up to the last NUL written;
+//     closing NUL and, when the block has one (a count of 0; or a count
+//     of 1, then a path whose NUL lies inside the block), the count and the
+//     path as they were; the length reported is the length up to the last NUL written;
 //   - a block that runs past the top of the 1 MiB address space is refused;
 //   - an update that fits by the rules is not refused (noCopyBuffer
 //     excepted).
@@ -72,7 +72,9 @@ Model expectedUpdate(const std::vector<uint8_t>& memory, uint32_t base, uint32_t
         place += uint32_t(text.size()) + 1;
     }
     std::string tail(1, '\0');  // the list's closing NUL
-    if (place + 3 <= size && block[place + 1] == 1 && block[place + 2] == 0 && textAt(place + 3, text))
+    if (place + 3 <= size && block[place + 1] == 0 && block[place + 2] == 0)
+        tail += std::string(2, '\0');
+    else if (place + 3 <= size && block[place + 1] == 1 && block[place + 2] == 0 && textAt(place + 3, text))
         tail += std::string("\x01", 1) + '\0' + text + '\0';
     uint32_t needed = value.empty() ? 0 : uint32_t(name.size() + value.size() + 2);
     if (kept.size() + tail.size() + needed > size) return model;

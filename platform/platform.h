@@ -16,6 +16,10 @@ void writeStdout(const char* text, uint16_t length);
 void writeStderr(const char* text, uint16_t length);
 void printStdout(const char* format, ...);
 void printStderr(const char* format, ...);
+// Whether standard output is the console itself (on DOS the console device;
+// on the host the same file as the console, standard error): when it is
+// not, a key prompt written there does not show where the user looks.
+bool stdoutIsConsole();
 
 // ---- the console (text screen) -----------------------------------------
 void consoleWrite(const char* text, uint16_t length);
@@ -39,6 +43,14 @@ constexpr FileHandle noFile = -1;
 FileHandle openRead(const char* path);
 // Seeks to the end and back to the start; the length in bytes, or -1.
 int32_t fileLength(FileHandle file);
+// Why the last openRead or fileLength failed, as a phrase for an Info line
+// (the system's error text, "a folder", "a FIFO"); nullptr when there is
+// nothing to add.  DOS's error codes say no more than the message does.
+#if __STDC_HOSTED__
+const char* fileProblem();
+#else
+inline const char* fileProblem() { return nullptr; }
+#endif
 // Reads like the C runtime's line read: at most size - 1 characters, or up to
 // and including a line feed.  Stores a terminator.  The count of characters
 // stored, 0 at the end of the data, -1 on a read error.
@@ -133,6 +145,15 @@ bool flushDosMemory();
 // "~" the shell did not expand), as a sentence for an Info line; nullptr
 // when there is nothing to say, always on DOS.
 const char* hostPathProblem(const char* argument);
+// Whether the argument asks for the usage: /? on every machine, and on the
+// host also -h, its programs' usual word (--help is answered at the start).
+#if __STDC_HOSTED__
+bool isHelpOption(const char* argument);
+#else
+inline bool isHelpOption(const char* argument) {
+    return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0';
+}
+#endif
 
 // ---- the process -------------------------------------------------------
 // Runs the exit actions (last registered first), then ends with the code.

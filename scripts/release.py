@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the DOS release zip of the MORAK tools.
 
-    python3 scripts/release.py --build build       # writes build/morak010.zip
+    python3 scripts/release.py --build build       # writes build/morak.zip
 
 The zip holds, every name 8.3 and upper case, every text CR LF:
 
@@ -11,7 +11,13 @@ The zip holds, every name 8.3 and upper case, every text CR LF:
     BIN/MORAKINF.COM            from BUILD/dos/
     DOC/MORAK/README.TXT        from dist/dos/README.TXT
     DOC/MORAK/LICENSE.TXT       from LICENSE
+    EXAMPLES/SIMPLE/CONFIG.MOR  from examples/simple/, with the CONFIG.CVT
+    EXAMPLES/SIMPLE/CONFIG.CVT  it gives
+    EXAMPLES/EXTENDED/...       the same from examples/extended/
     SOURCE/MORAK/SOURCES.ZIP    `git archive --format=zip HEAD` of the checkout
+
+The zip and its description are named by the package, MORAK (morak.zip,
+APPINFO/MORAK.LSM), as in the FreeDOS layout; the version is in the LSM.
 
 The texts and the programs are taken as they are in the checkout and the
 build; the sources are those of the commit HEAD, so changes not yet committed
@@ -30,7 +36,8 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 VERSION = "0.10"
-ZIP_NAME = "morak" + VERSION.replace(".", "") + ".zip"
+PACKAGE = "MORAK"
+ZIP_NAME = PACKAGE.lower() + ".zip"
 
 # Name in the zip: (where it comes from, relative to the source or the
 # build folder, and whether it is a text).
@@ -39,6 +46,10 @@ TEXTS = {
     "APPINFO/MORAK.LSM": "dist/dos/MORAK.LSM",
     "DOC/MORAK/README.TXT": "dist/dos/README.TXT",
     "DOC/MORAK/LICENSE.TXT": "LICENSE",
+    "EXAMPLES/SIMPLE/CONFIG.MOR": "examples/simple/CONFIG.MOR",
+    "EXAMPLES/SIMPLE/CONFIG.CVT": "examples/simple/CONFIG.CVT",
+    "EXAMPLES/EXTENDED/CONFIG.MOR": "examples/extended/CONFIG.MOR",
+    "EXAMPLES/EXTENDED/CONFIG.CVT": "examples/extended/CONFIG.CVT",
 }
 PROGRAMS = {
     "BIN/MORAKCVT.COM": "dos/MORAKCVT.COM",
@@ -73,7 +84,7 @@ def read(path):
 
 
 def make_zip(build, source=SOURCE, output=None):
-    """Writes the zip (default BUILD/morak010.zip) and returns its path."""
+    """Writes the zip (default BUILD/morak.zip) and returns its path."""
     output = output or os.path.join(build, ZIP_NAME)
     stamp = int(git(source, "log", "-1", "--format=%ct", "HEAD"))
     when = datetime.datetime.fromtimestamp(stamp, datetime.timezone.utc).timetuple()[:6]

@@ -80,6 +80,8 @@ void writeStdout(const char* text, uint16_t length) {
     }
 }
 
+bool stdoutIsConsole() { return isConsoleOutput(1); }
+
 void writeStderr(const char* text, uint16_t length) {
     dos::checkStack();
     dos::flushStdout();

@@ -1,6 +1,7 @@
 // The console and the keyboard on the host.  The console is standard error,
-// in terminal colours only when it is a terminal; key waits read standard
-// input, a terminal's without line editing or echo.
+// in terminal colours only when it is a terminal, each line ended by a line
+// feed; key waits read standard input, a terminal's without line editing or
+// echo.
 #include <cerrno>
 #include <cstdio>
 
@@ -49,7 +50,21 @@ struct termios savedTerminal;
 
 }  // namespace
 
-void consoleWrite(const char* text, uint16_t length) { host::emit(host::Stream::console, 2, text, length); }
+// The programs end their console lines with CR LF, as the PC's screen
+// wants; on the host a line ends with its line feed alone.
+void consoleWrite(const char* text, uint16_t length) {
+    char chunk[256];
+    uint16_t fill = 0;
+    for (uint16_t i = 0; i < length; ++i) {
+        if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n') continue;
+        chunk[fill++] = text[i];
+        if (fill == sizeof chunk) {
+            host::emit(host::Stream::console, 2, chunk, fill);
+            fill = 0;
+        }
+    }
+    if (fill > 0) host::emit(host::Stream::console, 2, chunk, fill);
+}
 
 uint8_t consoleAttribute() { return attribute; }
 

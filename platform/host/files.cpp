@@ -25,16 +25,27 @@ bool closeFault = false;
 // data within this time fails like any read error.
 constexpr int pipeWaitMilliseconds = 5000;
 
+// Why the last open or length failed.
+const char* lastFileProblem = nullptr;
+
 }  // namespace
+
+const char* fileProblem() { return lastFileProblem; }
 
 namespace native {
 
 bool openExisting(const char* path, File& file) {
     // Opened without waiting: a FIFO's open would otherwise wait for a writer.
+    lastFileProblem = nullptr;
     int fd = ::open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        lastFileProblem = std::strerror(errno);
+        return false;
+    }
     struct stat status;
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    bool known = ::fstat(fd, &status) == 0;
+    if (!known || S_ISDIR(status.st_mode)) {
+        lastFileProblem = known ? "a folder" : std::strerror(errno);
         ::close(fd);
         return false;
     }
@@ -63,7 +74,10 @@ int32_t readSome(File& file, char* buffer, uint16_t size) {
 
 int32_t rewindLength(File& file) {
     off_t end = ::lseek(file.fd, 0, SEEK_END);
-    if (end < 0 || ::lseek(file.fd, 0, SEEK_SET) != 0) return -1;
+    if (end < 0 || ::lseek(file.fd, 0, SEEK_SET) != 0) {
+        lastFileProblem = file.pipe ? "a FIFO" : std::strerror(errno);
+        return -1;
+    }
     if (end > 0x7FFFFFFF) end = 0x7FFFFFFF;
     return int32_t(end);
 }

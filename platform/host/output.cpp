@@ -2,6 +2,8 @@
 // or the tests' output hook, which also takes the console's text.
 #include <cerrno>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include "../platform.h"
@@ -39,6 +41,15 @@ bool outputCaptured() { return outputHook != nullptr; }
 void setOutputHook(OutputHook hook) { outputHook = hook; }
 
 }  // namespace host
+
+// The same open file: both the terminal, or both one log file.  Under the
+// tests' output hook the two are kept apart, as a case runner keeps them.
+bool stdoutIsConsole() {
+    if (host::outputCaptured()) return false;
+    struct stat out, console;
+    if (::fstat(1, &out) != 0 || ::fstat(2, &console) != 0) return false;
+    return out.st_dev == console.st_dev && out.st_ino == console.st_ino;
+}
 
 void writeStdout(const char* text, uint16_t length) { host::emit(host::Stream::standardOutput, 1, text, length); }
 void writeStderr(const char* text, uint16_t length) { host::emit(host::Stream::standardError, 2, text, length); }

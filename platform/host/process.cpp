@@ -69,6 +69,10 @@ const char* hostPathProblem(const char* argument) {
     return nullptr;
 }
 
+bool isHelpOption(const char* argument) {
+    return std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "-h") == 0;
+}
+
 namespace host {
 
 // ---- the start ---------------------------------------------------------------------

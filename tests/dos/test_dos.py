@@ -36,7 +36,7 @@ SIMPLE = os.path.join(CASES, "examples", "simple", "input", "CONFIG.MOR")
 BANNER = b"MORAKCVT - converts MORAK boot configurations to the REM MENU syntax\n"
 # On the console (through the BIOS, as written), so that it shows when
 # standard output is redirected.
-NEED_MEMORY = b"Not enough memory to run this program (64 KB needed).\r\n"
+NEED_MEMORY = b"Not enough memory to run this program (64 KB needed).\n"
 
 
 def write(path, data):
@@ -379,7 +379,8 @@ class ProgramsOnDos(unittest.TestCase):
     def test_ctrl_c_at_a_key_wait_is_ctrl_break(self):
         code, stdout, console = self.ctrl_c.result
         self.assertEqual(code, 0)
-        self.assertEqual(console, b"Ctrl-Break activated...\r\n")
+        # the prompt copied to the screen (standard output is a file), then the break
+        self.assertEqual(console, b"press any key to continue...\nCtrl-Break activated...\n")
         self.assertTrue(stdout.endswith(b"press any key to continue...\n"))
         self.assertNotIn("CONFIG.CVT", os.listdir(self.ctrl_c.workdir))
 

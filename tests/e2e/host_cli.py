@@ -13,6 +13,8 @@ import tempfile
 # program, arguments, exit code, standard output begins with, holds
 CASES = [
     ("morakcvt", ["--help"], 0, b"Usage: morakcvt [configPath] [-Ln | /Ln]\n", b"Exit codes: 0"),
+    # -h is the host's short word for the same usage, behind the banner
+    ("morakcvt", ["-h"], 0, b"MORAKCVT - ", b"\n\nUsage: morakcvt [configPath] [-Ln | /Ln]\n"),
     ("morakcvt", ["--version"], 0, b"morakcvt 1.0 (MORAK 0.85)\n", None),
     ("morakinf", ["--help"], 0, b"Usage:\n  MORAKINF [options|...]\n", b"  /s[+|-]    - silence switch\n"),
     ("morakinf", ["--version"], 0, b"morakinf 0.10\n", None),
@@ -21,7 +23,7 @@ CASES = [
     ("morakcvt", ["/home/me/CONFIG.MOR"], 1, b"MORAKCVT - ",
      b"Error: unknown option given.\n"
      b"Info: an absolute path is read as an option: give the path relative to the current folder.\n"),
-    ("morakcvt", ["/Q"], 1, b"MORAKCVT - ", b"Error: unknown option given.\n"),
+    ("morakcvt", ["/Q"], 1, b"MORAKCVT - ", b"Error: unknown option given.\nInfo: use /? to get the usage.\n"),
     ("morakcvt", ["~/CONFIG.MOR"], 1, b"MORAKCVT - ",
      b"\nInfo: ~ is not expanded here: the path is read as it stands, from the current folder.\n"
      b"Using CONFIG file: ~/CONFIG.MOR\n"),
@@ -45,8 +47,10 @@ def main():
                 problems.append(f"standard output begins {done.stdout[:80]!r}")
             if holds is not None and holds not in done.stdout:
                 problems.append(f"no {holds!r} in standard output")
-            if program == "morakcvt" and arguments == ["/Q"] and b"Info:" in done.stdout:
+            if program == "morakcvt" and arguments == ["/Q"] and b"Info: an absolute" in done.stdout:
                 problems.append("an option that is no path got a path hint")
+            if program == "morakcvt" and arguments[0].startswith("/home") and b"/?" in done.stdout:
+                problems.append("a path read as an option got the usage hint beside the path hint")
             if problems:
                 failed += 1
                 print(f"FAIL {program} {' '.join(arguments)}")

@@ -305,7 +305,8 @@ def definition_length(program):
 # ---- blocks without the count and path behind the list ------------------------------------
 # A command interpreter copies its variables into a fresh block and writes
 # nothing behind the list's end: the bytes there are left over.  Only a count
-# of 1 with a text ending inside the block is a tail, kept as it is.
+# of 1 with a text ending inside the block, or a count of 0 alone, is a tail,
+# kept as it is.
 
 def without_tail(contents, value, expected_start):
     """A 64-byte block holding contents; the update must leave expected_start
@@ -326,6 +327,8 @@ SCENARIOS += [
      without_tail(b"A=1\0\0" + LEFT_OVER + b"\0" + b"x" * 22, b"c" * 52, b"A=1\0MORAK=" + b"c" * 52 + b"\0\0")),
     ("a count of 1 whose path runs past the block's end is no tail",
      without_tail(b"A=1\0\0\x01\x00" + b"P" * 57, b"rR", b"A=1\0MORAK=rR\0\0")),
+    ("a count of 0 behind the list, kept for the shell that reads it back at its next SET",
+     without_tail(b"A=1\0\0\0\0" + b"L" * 57, b"cC", b"A=1\0MORAK=cC\0\0\0\0")),
     ("a shell's empty list with left-overs behind it",
      without_tail(b"\0" + b"x" * 63, b"R", b"MORAK=R\0\0")),
 ]

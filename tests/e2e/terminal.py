@@ -5,6 +5,8 @@
   input returns at once, a terminal takes one key without echo.
 - Escape sequences reach the console only when standard error is a terminal:
   the exit actions then clear the screen.
+- The key prompt shows on the terminal once: copied to the console when
+  standard output goes elsewhere, not copied when it is the terminal too.
 """
 import os
 import pty
@@ -62,12 +64,13 @@ def terminal_console(program):
     # The key wait reads the terminal: once it waits, one key lets the run go on.
     read_until(process.stdout.fileno(), b"press any key to continue...")
     time.sleep(0.3)
-    os.write(leader, b"k")
+    os.write(leader, b"Q")
     out, _ = process.communicate(timeout=20)
     seen = read_until(leader, limit=1.0)  # everything the console got
     assert process.returncode == 0, process.returncode
-    assert b"k" not in seen, "the key was echoed"
+    assert b"Q" not in seen, "the key was echoed"
     assert out.endswith(b"program shut down.\n"), out
+    assert seen.count(b"press any key to continue...") == 1, "the prompt is not on the terminal"
     # The exit actions put the terminal's own colours back and erase nothing:
     # the run's log stays readable.
     assert seen.endswith(b"\x1b[0m"), seen[-40:]
@@ -75,11 +78,28 @@ def terminal_console(program):
     os.close(leader)
 
 
+def terminal_output(program):
+    folder = folder_with_config()
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(program, cwd=folder, stdin=follower, stdout=follower, stderr=follower)
+    os.close(follower)
+    seen = read_until(leader, b"press any key to continue...")
+    time.sleep(0.3)
+    os.write(leader, b"Q")
+    process.wait(timeout=20)
+    seen += read_until(leader, limit=1.0)
+    assert process.returncode == 0, process.returncode
+    assert seen.count(b"press any key to continue...") == 1, "the prompt shows twice"
+    assert b"program shut down." in seen, seen[-80:]
+    os.close(leader)
+
+
 def main():
     program = [os.path.abspath(sys.argv[1])]
     closed_input(program)
     terminal_console(program)
-    print("2 passed, 0 failed")
+    terminal_output(program)
+    print("3 passed, 0 failed")
 
 
 if __name__ == "__main__":

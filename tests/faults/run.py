@@ -44,6 +44,7 @@ NOT_CONVERTED = b"Config not converted."
 BREAK_LINE = b"Ctrl-Break activated..."
 READ_FAILED = b"Error #1007: couldn't read local CONFIG."
 OPEN_CONFIG_FAILED = b"Error #1000: couldn't open local CONFIG."
+FIFO_REASON = b"\nInfo: PIPE.MOR: a FIFO.\npress any key..."
 DEVICE_UNREADABLE = b"Error: Couldn't read MORAK device"
 DEVICE_UNREACHABLE = b"Error: Couldn't reach MORAK device"
 
@@ -308,11 +309,31 @@ def as_nobody():
     os.setuid(65534)
 
 
+def runnable_by_nobody(program, parent):
+    """The program copied into the case's parent folder (mode 0755), so that
+    uid 65534 can run it wherever the clone is: a build in a folder other
+    users cannot enter (a home folder of mode 0700) is out of its reach.
+    Skip when the parent itself lies in such a folder."""
+    os.chmod(parent, 0o755)
+    folder = os.path.dirname(os.path.abspath(parent))
+    while True:
+        if not os.stat(folder).st_mode & 0o001:
+            raise Skip(f"{folder} cannot be entered by uid 65534 (mode {os.stat(folder).st_mode & 0o777:o}); "
+                       "set TMPDIR to a folder it can reach")
+        if folder == os.path.dirname(folder):
+            break
+        folder = os.path.dirname(folder)
+    copy = os.path.join(parent, os.path.basename(program))
+    shutil.copy(program, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
 def folder_not_writable_for_user(cvt, parent):
     if os.geteuid() != 0:
         raise Skip("needs root to run the program as another user")
+    cvt = runnable_by_nobody(cvt, parent)
     folder = converter_folder(parent, small_config())
-    os.chmod(parent, 0o755)
     os.chmod(folder, 0o555)
     before = snapshot(folder)
 
@@ -587,7 +608,7 @@ def config_is_fifo_closed_early(cvt, parent):
         os.close(writer)
     out, err = p.communicate(timeout=TIMEOUT)
     problems = []
-    expect(Run(p.returncode, out, err), 1, [OPEN_CONFIG_FAILED], problems)
+    expect(Run(p.returncode, out, err), 1, [OPEN_CONFIG_FAILED, FIFO_REASON], problems)
     compare_folder(before, folder, problems)
     return problems, "a FIFO whose writer wrote 20 bytes and closed (no length: #1000)"
 
@@ -599,7 +620,7 @@ def config_is_fifo_without_writer(cvt, parent):
     started = time.monotonic()
     r = run([cvt, "PIPE.MOR"], folder)
     problems = []
-    expect(r, 1, [OPEN_CONFIG_FAILED], problems)
+    expect(r, 1, [OPEN_CONFIG_FAILED, FIFO_REASON], problems)
     if time.monotonic() - started > 3:
         problems.append(f"the run took {time.monotonic() - started:.1f} s")
     compare_folder(before, folder, problems)
@@ -790,14 +811,17 @@ def device_is_fifo(inf, parent):
 def image_folder_not_writable(inf, parent):
     if os.geteuid() != 0:
         raise Skip("needs root to run the program as another user")
+    inf = runnable_by_nobody(inf, parent)
     folder = morakinf_folder(parent, b"MAIN=X/cC\n")
-    os.chmod(parent, 0o755)
     os.chmod(folder, 0o555)
     before = snapshot(folder)
     problems = []
     try:
         for options in (["/mc", "/s"], ["/mc"]):
-            r = run([inf, "/dDEV"] + options, folder, memory_env(folder), preexec=as_nobody)
+            try:
+                r = run([inf, "/dDEV"] + options, folder, memory_env(folder), preexec=as_nobody)
+            except (PermissionError, subprocess.SubprocessError) as e:
+                raise Skip(f"the program cannot be started as uid 65534: {e}")
             if r.code in (126, 127):
                 raise Skip("the program is not reachable for uid 65534")
             expect(r, 246, [b"could not be written back", b"Error: Couldn't set variable in master environment!"],

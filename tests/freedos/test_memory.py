@@ -28,7 +28,7 @@ import suite  # noqa: E402
 BUILD = None
 PARALLEL = 2
 SIMPLE = os.path.join(REPO, "tests", "cases", "examples", "simple", "input", "CONFIG.MOR")
-NEED_MEMORY = b"Not enough memory to run this program (64 KB needed).\r\n"
+NEED_MEMORY = b"Not enough memory to run this program (64 KB needed).\n"
 
 # program, paragraphs left free, (exit code, standard output holds, console is)
 CASES = [

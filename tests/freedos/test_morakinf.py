@@ -357,10 +357,8 @@ def left_over_lines(free):
 
 class LeftOvers(unittest.TestCase):
     """FreeCOM's block (at the top of memory, so its SET cannot enlarge it)
-    with the bytes its SET left behind the list, a boot for each fill: once
-    MORAKINF has taken the 2 bytes FreeCOM keeps for its count, FreeCOM's
-    next SET reads that count from behind its block, so a fill is not
-    measured after another."""
+    with the bytes its SET left behind the list, a boot for each fill, so
+    that each fill is measured on its own."""
 
     @classmethod
     def setUpClass(cls):
@@ -378,8 +376,8 @@ class LeftOvers(unittest.TestCase):
                 cls.files.update(files)
 
     def test_a_9_byte_variable_is_stored_wherever_the_shells_set_stores_it(self):
-        # FreeCOM's SET stores the variable from 11 free bytes on (SPARE);
-        # MORAKINF needs the 9 the variable takes.
+        # FreeCOM's SET stores the variable from 11 free bytes on: it keeps
+        # its count word (SPARE) behind the list, and so does MORAKINF.
         by_shell = []
         for free in FREE:
             with self.subTest(free=free):
@@ -387,11 +385,10 @@ class LeftOvers(unittest.TestCase):
                 by_shell.append(NINE in variables(self.files[f"S{free}.TXT"]))
                 before = variables(self.files[f"M{free}B.TXT"])
                 self.assertEqual(before, held, "the fill")
-                fits = free >= len(NINE) + 1
+                fits = free >= len(NINE) + 1 + SPARE
                 self.assertEqual(int(self.files[f"M{free}.X"].strip()), 0 if fits else 246)
                 self.assertEqual(variables(self.files[f"M{free}A.TXT"]), before + [NINE] if fits else before)
-                if by_shell[-1]:
-                    self.assertTrue(fits, "the shell's SET stored it")
+                self.assertEqual(by_shell[-1], fits, "stored by the shell's SET")
         self.assertTrue(any(by_shell), "the shell's SET stored it at some fill")
 
 

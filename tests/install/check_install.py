@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The installed tree: `cmake --install BUILD --prefix TMP`, then the files it
-holds and the installed programs run from it.
+"""The installed tree: `cmake --install BUILD --strip --prefix TMP` (the
+README's command), then the files it holds, the programs without their
+debugging sections, and the installed programs run from it.
 
 Usage: check_install.py CMAKE BUILD SOURCE
 
@@ -169,16 +170,27 @@ def check_pages(prefix):
               f"warnings {result.stderr.decode(errors='replace')!r}")
 
 
+def check_stripped(prefix):
+    """The installed programs carry no debugging sections (the build's own
+    copies keep them)."""
+    for program in PROGRAMS:
+        path = os.path.join(prefix, "bin", program)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                check(b".debug_info" not in f.read(), f"bin/{program} is installed with its debugging sections")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     cmake, build, source = sys.argv[1:]
     with tempfile.TemporaryDirectory() as prefix:
-        result = subprocess.run([cmake, "--install", build, "--prefix", prefix], stdin=subprocess.DEVNULL,
+        result = subprocess.run([cmake, "--install", build, "--strip", "--prefix", prefix], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
         if result.returncode != 0:
             sys.exit(f"cmake --install failed ({result.returncode}):\n{result.stderr.decode(errors='replace')}")
         check_files(prefix, source)
+        check_stripped(prefix)
         check_conversions(prefix)
         check_help(prefix)
         check_usage(prefix)

@@ -9,13 +9,23 @@ temporary folder and checks what a DOS user gets:
   - the layout: exactly the expected files, every name 8.3 and upper case;
   - the texts: CR LF line ends (no bare LF or CR), plain ASCII, README.TXT
     at most 78 columns, FILE_ID.DIZ at most 10 lines of 45 characters, the
-    .LSM's fields, LICENSE.TXT the checkout's LICENSE;
+    .LSM's fields (every Begin3 field, a site or an honest "none", named
+    as the zip), LICENSE.TXT the checkout's LICENSE, EXAMPLES\ the
+    checkout's examples;
   - the programs byte for byte the build's, the sources a whole `git archive`
     of HEAD, and a second make giving the same zip;
   - in DOSBox, from the unpacked BIN folder: MORAKCVT converts
-    examples/simple/CONFIG.MOR into examples/simple/CONFIG.CVT; MORAKINF's
-    banner names the package's version; the sample AUTOEXEC.BAT of
-    README.TXT takes the branch of each boot choice.
+    EXAMPLES\SIMPLE\CONFIG.MOR into its CONFIG.CVT; MORAKINF's banner
+    names the package's version; the sample AUTOEXEC.BAT of README.TXT
+    takes the branch of each boot choice;
+  - under a real DOS kernel in QEMU (FreeDOS, and each other DOS the QEMU
+    harness boots): the command lines README.TXT shows with their prompt
+    (install, then convert an example), run as they stand from AUTOEXEC.BAT
+    by the DOS's own shell, the unpacked package as C:\\, a key typed ahead
+    for MORAKCVT's wait: the log lands in CVT.LOG, the CONFIG.CVT is the
+    example's, and the last step's TYPE shows it on the screen (that the
+    prompt shows while MORAKCVT waits is tests/freedos/test_prompt.py's).
+    Without QEMU or a boot floppy the check says it was skipped.
 
 Ends with "release: N passed, M failed"; exit status 0 when none failed.
 """
@@ -35,17 +45,24 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "dos"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "freedos"))
 
 import release  # noqa: E402
 import dosbox  # noqa: E402
+import qemu  # noqa: E402
 
 TEXTS = sorted(release.TEXTS)
 BINARIES = sorted(release.PROGRAMS) + [release.SOURCES]
 EXPECTED = sorted(TEXTS + BINARIES)
 TEST_ONLY = {"RUNCASE.COM", "MASTER.COM", "FEED.COM", "MORAKDEV.SYS", "FLOOR.COM", "TIMEIT.COM", "CALIB.COM",
              "RAMDISK.SYS"}
+LSM_NAME = f"APPINFO/{release.PACKAGE}.LSM"
 LSM_FIELDS = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
-              "Maintained-by", "Primary-site", "Platforms", "Copying-policy"]
+              "Maintained-by", "Primary-site", "Alternate-site", "Original-site", "Platforms", "Copying-policy"]
+SITES = ("Primary-site", "Alternate-site", "Original-site")
+EXAMPLES = {name: path for name, path in release.TEXTS.items() if name.startswith("EXAMPLES/")}
+# A command line README.TXT shows with its prompt: "  C:\MORAK> MORAKCVT ..."
+PROMPTED = re.compile(r"  ([A-Z]:\\[^>]*)> (.+)")
 SHORT_NAME = re.compile(r"[A-Z0-9_~$!#%&-]{1,8}(\.[A-Z0-9_~$!#%&-]{1,3})?")
 
 
@@ -97,6 +114,8 @@ class Release:
         expect(os.path.basename(self.zip_path) == release.ZIP_NAME,
                f"named {os.path.basename(self.zip_path)}, not {release.ZIP_NAME}")
         expect(re.fullmatch(r"[a-z0-9_]{1,8}\.zip", release.ZIP_NAME), f"{release.ZIP_NAME} is not an 8.3 name")
+        expect(LSM_NAME == f"APPINFO/{release.ZIP_NAME[:-4].upper()}.LSM",
+               f"the package description {LSM_NAME} is not named as {release.ZIP_NAME}")
         with zipfile.ZipFile(self.zip_path) as archive:
             expect(archive.testzip() is None, "a damaged member")
             for info in archive.infolist():
@@ -139,8 +158,11 @@ class Release:
         long = [i + 1 for i, line in enumerate(lines) if len(line) > 78]
         expect(not long, f"README.TXT: lines over 78 columns: {long}")
         text = "\n".join(lines)
-        for needed in ("MORAKCVT [configPath] [-Ln | /Ln]", "MORAKINF [options]", "80386", "192 KB", "64.2 KB",
-                       "LICENSE.TXT", "%MORAK%") + tuple(f"/e{m}" for m in range(5)) + \
+        for needed in ("MORAKCVT [configPath] [-Ln | /Ln]", "MORAKCVT /?", "MORAKINF [options]", "80386", "192 KB",
+                       "64.2 KB", "LICENSE.TXT", "%MORAK%", "EXAMPLES\\SIMPLE", "EXAMPLES\\EXTENDED",
+                       "MORAKCVT CONFIG.MOR > CVT.LOG", ">> Here Insert Driver Call For New Morak.",
+                       "Versions", "MORAK Version 0.85 - CONVERTER Version 1.0",
+                       f"MORAKINF Version {release.VERSION}") + tuple(f"/e{m}" for m in range(5)) + \
                       tuple(f"{code} " for code in range(246, 256)):
             expect(needed in text, f"README.TXT does not mention {needed!r}")
         for host_only in ("MORAKINF_MEMORY", "SIGINT", "Linux host", "/dev/"):
@@ -153,7 +175,7 @@ class Release:
         expect(not long, f"FILE_ID.DIZ: lines over 45 characters: {long}")
 
     def lsm(self):
-        lines = lines_of(self.data("APPINFO/MORAK.LSM"))
+        lines = lines_of(self.data(LSM_NAME))
         expect(lines[:1] == ["Begin3"] and lines[-1:] == ["End"], "MORAK.LSM does not run from Begin3 to End")
         fields, last = {}, None
         for line in lines[1:-1]:
@@ -173,8 +195,17 @@ class Release:
         expect(not empty, f"MORAK.LSM: empty fields {empty}")
         expect(fields["Version"] == release.VERSION, f"MORAK.LSM says version {fields['Version']}")
         expect(re.fullmatch(r"\d{4}-\d{2}-\d{2}", fields["Entered-date"]), "MORAK.LSM: Entered-date not YYYY-MM-DD")
-        long = [line for line in lines_of(self.data("APPINFO/MORAK.LSM")) if len(line) > 78]
+        long = [line for line in lines_of(self.data(LSM_NAME)) if len(line) > 78]
         expect(not long, f"MORAK.LSM: lines over 78 columns: {long}")
+        # a site is an address, or "none" said as such
+        for field in SITES:
+            expect(re.match(r"(none\b|(https?|ftp)://\S+)", fields[field]), f"MORAK.LSM: {field} is {fields[field]!r}")
+        for field in ("Author", "Maintained-by"):
+            expect("@" in fields[field] or "contact" in fields[field], f"MORAK.LSM: {field} names no contact")
+
+    def check_examples(self):
+        for name, path in EXAMPLES.items():
+            expect(self.data(name) == release.dos_text(read(os.path.join(self.source, path))), f"{name} is not {path}")
 
     def check_license(self):
         expect(self.data("DOC/MORAK/LICENSE.TXT") == release.dos_text(read(os.path.join(self.source, "LICENSE"))),
@@ -224,7 +255,7 @@ class Release:
         shutil.copy(os.path.join(self.build, "dos", "RUNCASE.COM"), root)
         # RUNCASE runs case i in C:\Wiii with its orders in C:\Riii\CASE,
         # answering the key waits with Enter.
-        write(os.path.join(root, "W000", "CONFIG.MOR"), read(os.path.join(self.source, "examples/simple/CONFIG.MOR")))
+        write(os.path.join(root, "W000", "CONFIG.MOR"), self.data("EXAMPLES/SIMPLE/CONFIG.MOR"))
         write(os.path.join(root, "R000", "CASE"), "program C:\\BIN\\MORAKCVT.COM\r\ntail CONFIG.MOR\r\nkeys 1C0D\r\n")
         os.makedirs(os.path.join(root, "W001"))
         write(os.path.join(root, "R001", "CASE"), "program C:\\BIN\\MORAKINF.COM\r\ntail /?\r\n")
@@ -259,8 +290,8 @@ class Release:
         expect(facts["exec"] == 0 and facts["exit"] == 0, f"MORAKCVT: {facts}")
         converted = os.path.join(root, "W000", "CONFIG.CVT")
         expect(os.path.exists(converted), "no CONFIG.CVT written")
-        expect(read(converted) == read(os.path.join(self.source, "examples/simple/CONFIG.CVT")),
-               "CONFIG.CVT differs from examples/simple/CONFIG.CVT")
+        expect(read(converted) == self.data("EXAMPLES/SIMPLE/CONFIG.CVT"),
+               "CONFIG.CVT differs from EXAMPLES\\SIMPLE\\CONFIG.CVT")
 
     def check_version(self):
         root = self.session()
@@ -280,6 +311,74 @@ class Release:
                      else "games" if "BLASTER=A220 I5 D1" in variables else "none")
             morak = [v for v in variables if v.startswith("MORAK=")]
             expect((taken, morak) == branch, f"record {record!r}: branch {taken}, {morak} (expected {branch})")
+
+    # ---- under a real DOS kernel -----------------------------------------------------
+
+    def readme_steps(self):
+        """README.TXT's command lines with their prompt, in order, and the
+        folder the first one is typed in."""
+        found = [PROMPTED.fullmatch(line) for line in lines_of(self.data("DOC/MORAK/README.TXT"))]
+        steps = [m for m in found if m]
+        expect(steps, "README.TXT shows no command line with its prompt")
+        return steps[0].group(1), [m.group(2) for m in steps]
+
+    def check_readme_steps(self):
+        systems = [s for s in qemu_systems() if s.unavailable() is None]
+        if not systems:
+            return "skipped: " + "; ".join(s.unavailable() for s in qemu_systems())
+        start, steps = self.readme_steps()
+        expect(any(step.startswith("MORAKCVT ") and "> CVT.LOG" in step for step in steps),
+               f"README.TXT's steps run no MORAKCVT > CVT.LOG: {steps}")
+        ran = []
+        for system in systems:
+            self.run_steps(system, start, steps)
+            ran.append(system_name(system))
+        return "under " + ", ".join(ran)
+
+    def run_steps(self, system, start, steps):
+        """The steps as AUTOEXEC.BAT runs them on the DOS's own shell, a key
+        typed ahead (put into the BIOS keyboard buffer) for each MORAKCVT;
+        the screen at the switch-off shows what the last step (TYPE) showed."""
+        name = system_name(system)
+        lines = ["SET COMSPEC=A:\\COMMAND.COM", start[:2], "CD " + start[2:]]
+        for step in steps:
+            if step.upper().startswith("MORAKCVT"):
+                lines.append("A:\\" + TYPE_AHEAD_NAME)
+            lines.append(step)
+        with tempfile.TemporaryDirectory(prefix="release-steps-") as folder:
+            with zipfile.ZipFile(self.zip_path) as archive:
+                archive.extractall(folder)
+            try:
+                boot = system.run_boot(folder, lines, floppy_files={TYPE_AHEAD_NAME: TYPE_AHEAD}, timeout=120)
+            except qemu.SessionTimeout as stopped:
+                raise Failure(f"{name}: {stopped}")
+            converted = boot.files.get("MORAK/CONFIG.CVT")
+            expect(converted is not None, f"{name}: no C:\\MORAK\\CONFIG.CVT")
+            expect(converted == self.data("EXAMPLES/SIMPLE/CONFIG.CVT"),
+                   f"{name}: C:\\MORAK\\CONFIG.CVT is not EXAMPLES\\SIMPLE\\CONFIG.CVT")
+            log = boot.files.get("MORAK/CVT.LOG", b"")
+            expect(b"\r\nImage successfully scanned.\r\npress any key to continue...\r\n" in log
+                   and log.endswith(b"program shut down.\r\n"), f"{name}: CVT.LOG: {log[-200:]!r}")
+            shown = [line for line in self.data("EXAMPLES/SIMPLE/CONFIG.CVT").decode("ascii").split("\r\n") if line]
+            expect(boot.screen and all(line.rstrip() in boot.screen for line in shown[-3:]),
+                   f"{name}: TYPE CONFIG.CVT did not show it: {boot.screen}")
+
+# A key typed ahead: int 16h function 05h puts Enter (1C0Dh) into the BIOS
+# keyboard buffer, where MORAKCVT's key wait finds it.
+#   mov ah,5; mov cx,1C0Dh; int 16h; mov ax,4C00h; int 21h
+TYPE_AHEAD = bytes.fromhex("b405b90d1ccd16b8004ccd21")
+TYPE_AHEAD_NAME = "ENTER.COM"
+
+
+def qemu_systems():
+    """The DOSes the QEMU harness boots: its System objects where it has them
+    (FREEDOS, MSDOS, ...), else the module itself, which boots FreeDOS."""
+    systems = [getattr(qemu, name) for name in ("FREEDOS", "MSDOS") if hasattr(qemu, name)]
+    return systems or [qemu]
+
+
+def system_name(system):
+    return getattr(system, "name", "FreeDOS")
 
 
 # The device's record, and what the sample does: the branch it takes and the
@@ -301,11 +400,13 @@ CHECKS = [
     ("FILE_ID.DIZ: 10 lines of 45", Release.check_file_id),
     ("MORAK.LSM's fields", Release.check_lsm),
     ("LICENSE.TXT", Release.check_license),
+    ("EXAMPLES\\: the checkout's examples", Release.check_examples),
     ("the programs are the build's", Release.check_programs),
     ("SOURCES.ZIP holds HEAD", Release.check_sources),
     ("DOSBox: BIN\\MORAKCVT converts the simple example", Release.check_converter_runs),
     ("DOSBox: BIN\\MORAKINF's version is the package's", Release.check_version),
     ("DOSBox: README.TXT's AUTOEXEC.BAT branches", Release.check_sample),
+    ("QEMU: README.TXT's steps convert an example", Release.check_readme_steps),
 ]
 
 

@@ -20,8 +20,8 @@ using namespace converter;
 namespace {
 
 std::string errorConsole(int number, const std::string& message, int line) {
-    std::string text = "Error #" + std::to_string(number) + ": " + message + "\r\n";
-    if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\r\n";
+    std::string text = "Error #" + std::to_string(number) + ": " + message + "\n";
+    if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\n";
     return text + "press any key...";
 }
 
@@ -111,7 +111,7 @@ TEST_F(Block, RebuildOfUnknownCodeShowsTheLineAndStopsWithoutLineNumber) {
             cursor.lineNumber = 7;
             rebuilt(statement);
         });
-        EXPECT_EQ(run.console, "line: " + statement + "\r\n" + errorConsole(400, unknownStatement, 0));
+        EXPECT_EQ(run.console, "line: " + statement + "\n" + errorConsole(400, unknownStatement, 0));
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(Block, RebuiltStatementHoldsAtMost255Characters) {
 
         std::string tooLong = row.code + value + "V";
         harness::Outcome run = fails([&] { rebuilt(tooLong); });
-        EXPECT_EQ(run.console.substr(0, run.console.find("\r\n")),
+        EXPECT_EQ(run.console.substr(0, run.console.find("\n")),
                   std::string("Error #106: ") + tooLongStatement)
             << keyword;
     }
@@ -171,7 +171,7 @@ TEST_F(Block, EditStatementOfAFullLineIsTooLong) {
         Reference node = nodeAfter(line + "\n");
         setNodeByte(node, NODE_FIELD(editEndChar), ';');
         harness::Outcome run = fails([&] { scanEditStatement(node, 1, line.c_str()); });
-        EXPECT_EQ(run.console.substr(0, run.console.find("\r\n")),
+        EXPECT_EQ(run.console.substr(0, run.console.find("\n")),
                   std::string("Error #106: ") + tooLongStatement);
     }
 }
@@ -180,7 +180,7 @@ TEST_F(Block, EditStatementEndingAtItsCodeLetterIsUnknown) {
     Reference node = nodeAfter("F30\n");
     setNodeByte(node, NODE_FIELD(editEndChar), 'F');
     harness::Outcome run = fails([&] { scanEditStatement(node, 1, "F30"); });
-    EXPECT_EQ(run.console, "line:  \r\n" + errorConsole(400, unknownStatement, 0));
+    EXPECT_EQ(run.console, "line:  \n" + errorConsole(400, unknownStatement, 0));
 }
 
 TEST_F(Block, EditBlockRecordsEachStatementAndTheLineAfterIt) {

@@ -422,9 +422,10 @@ TEST_F(EnvUpdate, ADamagedBlockIsLeftAlone) {
 }
 
 // Behind the list's empty text a block holds the count of 1 and the program
-// path, or nothing of its own: a command interpreter's block often ends at
-// the list, the rest left over from earlier use.  Only a whole tail is kept,
-// and left-over bytes are free room.
+// path, a count of 0 that its command interpreter keeps, or nothing of its
+// own: a command interpreter's block often ends at the list, the rest left
+// over from earlier use.  Only a whole tail is kept, and left-over bytes are
+// free room.
 TEST_F(EnvUpdate, TheTailIsKeptOnlyWhereTheBlockHasOne) {
     struct Case {
         const char* what;
@@ -439,7 +440,10 @@ TEST_F(EnvUpdate, TheTailIsKeptOnlyWhereTheBlockHasOne) {
         {"the path runs past the end", "A=1\0\0"s + tail + std::string(25, 'C'), "MORAK=5", "A=1\0MORAK=5\0\0"s},
         {"the path runs past the end, no value", "MORAK=1\0\0"s + tail + std::string(21, 'C'), "MORAK=", "\0"s},
         {"no room for the count", "A=1\0"s + "B=" + std::string(23, 'b') + "\0\0\x01"s, "A=", "B="s + std::string(23, 'b') + "\0\0"s},
-        {"a count other than 1", "A=1\0\0\x02"s + "\0C:\\X\0"s + std::string(20, 'L'), "A=2", "A=2\0\0"s},
+        {"a count of 0 and no text, kept for the shell that reads it back", "A=1\0\0\0\0"s + std::string(25, 'L'),
+         "MORAK=2", "A=1\0MORAK=2\0\0\0\0"s},
+        {"a count of 0 on the block's last two bytes", "A=" + std::string(26, 'a') + "\0\0\0\0"s, "A=", "\0\0\0"s},
+        {"a count other than 0 or 1", "A=1\0\0\x02"s + "\0C:\\X\0"s + std::string(20, 'L'), "A=2", "A=2\0\0"s},
         {"left-over text with a stray NUL", "A=1\0\0"s + "Parameter\0 value not in all"s + "\0\0", "MORAK=12345678",
          "A=1\0MORAK=12345678\0\0"s},
         {"left-overs after the shell's empty list", "\0"s + std::string(30, 'x') + '\0', "MORAK=2", "MORAK=2\0\0"s},

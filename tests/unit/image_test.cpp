@@ -101,16 +101,16 @@ TEST_F(ImagePreparation, EqualsSignMustFollowTheKeyword) {
     for (const Case& c : cases) {
         harness::Outcome run = prepare(c.file);
         EXPECT_EQ(run.exitCode, 1) << c.file;
-        EXPECT_EQ(run.console, "Error #1004: = expected in CONFIG.\r\nin line " + std::to_string(c.line) +
-                                   " of CONFIG.\r\npress any key...")
+        EXPECT_EQ(run.console, "Error #1004: = expected in CONFIG.\nin line " + std::to_string(c.line) +
+                                   " of CONFIG.\npress any key...")
             << c.file;
     }
 }
 
 TEST_F(ImagePreparation, LimitsOfFileImageAndLine) {
     auto errorConsole = [](int number, const std::string& message, int line) {
-        std::string text = "Error #" + std::to_string(number) + ": " + message + "\r\n";
-        if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\r\n";
+        std::string text = "Error #" + std::to_string(number) + ": " + message + "\n";
+        if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\n";
         return text + "press any key...";
     };
     // 65535 bytes are read, 65536 are refused.

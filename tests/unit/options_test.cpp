@@ -15,8 +15,8 @@ using namespace converter;
 namespace {
 
 std::string report(const char* kind, int number, const std::string& message, int line) {
-    std::string text = std::string(kind) + " #" + std::to_string(number) + ": " + message + "\r\n";
-    if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\r\n";
+    std::string text = std::string(kind) + " #" + std::to_string(number) + ": " + message + "\n";
+    if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\n";
     return text + "press any key...";
 }
 std::string errorConsole(int number, const std::string& message, int line) {
