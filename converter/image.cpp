@@ -49,10 +49,8 @@ constexpr KeywordIndex keywordIndex = [] {
 const KeywordRow* keywordIn(const char* text, uint16_t available) {
     for (uint8_t r = keywordIndex.rows.begin(text[0]); r != closingRow; r = keywordIndex.rows.next(r)) {
         uint8_t length = keywordIndex.length[r];
-        // The first letters match; the last one is tried before the rest.
-        const char* keyword = keywordTable[r].keyword;
-        if (length <= available && text[length - 1] == keyword[length - 1] &&
-            platform::sameBytes(text + 1, keyword + 1, length - 1u))
+        // The first letters match.
+        if (length <= available && platform::sameBytes(text + 1, keywordTable[r].keyword + 1, length - 1u))
             return &keywordTable[r];
     }
     return nullptr;
