@@ -123,13 +123,14 @@ set(DOS_PLATFORM_SOURCES
 set(DOS_LINKER_SCRIPT ${DOS_SOURCE_DIR}/platform/dos/com.ld)
 
 # The sources that run for every line of a configuration are built for
-# speed (-O2), the rest for size (-Os).  The scanners (scan/) see the
-# control statements and the runs of plain lines, not each line: -O2 there
-# took 1 % off the largest extended conversion for 640 bytes, which the
-# upper-casing line scan of the file's buffer (textfiles.cpp) uses better.
+# speed (-O2), the rest for size (-Os).
 set(DOS_SPEED_SOURCES
   converter/image.cpp             # each line of the file kept or passed, upper-cased
   converter/reader.cpp            # each line of the image delivered and recognized
+  converter/scan/scanning.cpp     # each line taken or peeked by the scanners
+  converter/scan/blocks.cpp       # each entry's and block's lines scanned
+  converter/scan/sequence.cpp     # each statement of a menu's body dispatched
+  converter/scan/menunode.cpp     # each node field set and read, for every entry and its statements
   converter/write/cvtwriter.cpp   # each line of CONFIG.CVT composed
   converter/write/linebuffer.cpp  # each line of CONFIG.CVT put and written
   platform/textfiles.cpp          # each line read from the file, each write buffered

@@ -38,11 +38,13 @@ struct File {
     uint16_t handle;
 };
 // No program here has more than two files open at once (one read, one
-// written); a buffer of 4 KB reads a 64 KB file in 16 DOS calls.  The two
-// take 8 KB of the segment, inside what the stack room leaves
-// (com.ld's ASSERT).
+// written); a buffer of 3.5 KB reads a 64 KB file in 19 DOS reads.  The
+// two take 7 KB of the segment, inside what the stack room leaves
+// (com.ld's ASSERT).  The size is a whole number of 512-byte sectors, so
+// that DOS moves whole sectors into and out of it (3840 bytes cost the
+// largest simple conversion 3 % more instructions under FreeDOS than 3584).
 constexpr int maxFiles = 2;
-constexpr uint16_t bufferSize = 4096;
+constexpr uint16_t bufferSize = 3584;
 constexpr uint16_t pathRoom = 80;
 constexpr uint16_t temporaryRoom = pathRoom;
 // A Ctrl-Break that ends the run inside a DOS call while a written file is
