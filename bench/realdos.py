@@ -55,10 +55,11 @@ def unavailable(dos_build):
     return None
 
 
-def boot(c_files, autoexec, config_lines, timeout):
+def boot(c_files, autoexec, config_lines, timeout, qemu_options=()):
     """One FreeDOS boot with QEMU's instruction counter: tests/freedos/qemu.py's
-    run_boot with the counter and without the screen.  Returns C:'s files
-    after the run and the boot's wall seconds."""
+    run_boot with the counter and without the screen (and qemu_options, such
+    as a trace, behind it).  Returns C:'s files after the run and the boot's
+    wall seconds."""
     with tempfile.TemporaryDirectory(prefix="freedos-bench-") as home:
         c_tree, a_tree, back = (os.path.join(home, n) for n in ("c", "a", "back"))
         for folder in (c_tree, a_tree, back):
@@ -78,7 +79,7 @@ def boot(c_files, autoexec, config_lines, timeout):
         qemu._make_hard_disk(disk, qemu._tree_size(c_tree, 32768))
         partition = f"{disk}@@{qemu.PARTITION_OFFSET}"
         qemu._copy_in(partition, c_tree)
-        command = [qemu.QEMU, "-display", "none", "-nodefaults", "-vga", "std", "-m", "16", *ICOUNT,
+        command = [qemu.QEMU, "-display", "none", "-nodefaults", "-vga", "std", "-m", "16", *ICOUNT, *qemu_options,
                    "-drive", f"file={floppy},format=raw,if=floppy,index=0",
                    "-drive", f"file={disk},format=raw,if=virtio,index=0",
                    "-boot", "a", "-no-reboot", "-monitor", "none", "-serial", "none", "-parallel", "none",
