@@ -11,30 +11,4 @@
 # "freedos: N passed, M failed".
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source scripts/common.sh
-
-build=""
-parallel=$(( jobs < 4 ? jobs : 4 ))
-rest=()
-while [ $# -gt 0 ]; do
-  case $1 in
-    --build) build=$2; shift 2 ;;
-    --build=*) build=${1#--build=}; shift ;;
-    --parallel) parallel=$2; shift 2 ;;
-    --parallel=*) parallel=${1#--parallel=}; shift ;;
-    *) rest+=("$1"); shift ;;
-  esac
-done
-
-missing=()
-command -v qemu-system-i386 >/dev/null || missing+=(qemu-system-x86)
-command -v mcopy >/dev/null && command -v mformat >/dev/null || missing+=(mtools)
-# Without them the suite says what it misses and is skipped.
-install_packages ${missing[@]+"${missing[@]}"} || true
-
-if [ -z "$build" ]; then
-  source scripts/prepare.sh
-  build=build
-fi
-
-exec python3 tests/freedos/run_freedos.py --build "$build/dos" --host "$build" --parallel "$parallel" ${rest[@]+"${rest[@]}"}
+exec bash scripts/qemu-suite.sh tests/freedos/run_freedos.py "$@"

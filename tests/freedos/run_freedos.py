@@ -139,8 +139,11 @@ def run_test_files(build, host, parallel, folder=HERE):
     return passed, failed
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def main(name="freedos", system=None, sample=SAMPLE, folder=HERE, description=__doc__):
+    """The suite's command line and its run: the cases, then every test_*.py
+    of `folder`, under `system` (FreeDOS unless given); `name` begins the
+    closing lines."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(REPO, "build", "dos"),
                         help="the folder holding the .COM programs and RUNCASE.COM (default build/dos)")
     parser.add_argument("--host", default=os.path.join(REPO, "build"), help="the host build (default build)")
@@ -149,20 +152,21 @@ def main():
     parser.add_argument("--all", action="store_true", help="every MORAKCVT case, not the sample")
     parser.add_argument("--cases-only", action="store_true", help="only the end-to-end cases, no test_*.py")
     options = parser.parse_args()
-    reason = qemu.unavailable()
+    reason = (system or qemu.FREEDOS).unavailable()
     if reason:
-        print(f"freedos: skipped: {reason}")
+        print(f"{name}: skipped: {reason}")
         return 0
     build, host = os.path.abspath(options.build), os.path.abspath(options.host)
     for program in ("MORAKCVT.COM", "RUNCASE.COM"):
         if not os.path.isfile(os.path.join(build, program)):
-            print(f"freedos: {program} is not in {build}: build the DOS programs first")
+            print(f"{name}: {program} is not in {build}: build the DOS programs first")
             return 1
-    passed, failed, _ = run_cases(build, max(1, options.parallel), options.all)
+    parallel = max(1, options.parallel)
+    passed, failed, _ = run_cases(build, parallel, options.all, system=system, label=f"{name}-cases", sample=sample)
     if not options.cases_only:
-        more_passed, more_failed = run_test_files(build, host, max(1, options.parallel))
+        more_passed, more_failed = run_test_files(build, host, parallel, folder=folder)
         passed, failed = passed + more_passed, failed + more_failed
-    print(f"freedos: {passed} passed, {failed} failed")
+    print(f"{name}: {passed} passed, {failed} failed")
     return 1 if failed or passed == 0 else 0
 
 

@@ -19,7 +19,6 @@ sector's OEM name set to MSDOS4.0.  The last line adds everything up:
 "msdos: N passed, M failed".  Without the floppy, QEMU or mtools the suite
 prints one line saying so and ends with status 0.
 """
-import argparse
 import os
 import sys
 
@@ -36,34 +35,5 @@ import run_freedos  # noqa: E402
 SAMPLE = run_freedos.SAMPLE + ["morakcvt/commandline/start-line-blank-before-number"]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=os.path.join(REPO, "build", "dos"),
-                        help="the folder holding the .COM programs and RUNCASE.COM (default build/dos)")
-    parser.add_argument("--host", default=os.path.join(REPO, "build"), help="the host build (default build)")
-    parser.add_argument("--parallel", type=int, default=min(int(os.environ.get("MORAK_JOBS") or os.cpu_count() or 2), 4),
-                        help="QEMU sessions side by side (default MORAK_JOBS or the cores, at most 4)")
-    parser.add_argument("--all", action="store_true", help="every MORAKCVT case, not the sample")
-    parser.add_argument("--cases-only", action="store_true", help="only the end-to-end cases, no test_*.py")
-    options = parser.parse_args()
-    reason = qemu.MSDOS.unavailable()
-    if reason:
-        print(f"msdos: skipped: {reason}")
-        return 0
-    build, host = os.path.abspath(options.build), os.path.abspath(options.host)
-    for program in ("MORAKCVT.COM", "RUNCASE.COM"):
-        if not os.path.isfile(os.path.join(build, program)):
-            print(f"msdos: {program} is not in {build}: build the DOS programs first")
-            return 1
-    parallel = max(1, options.parallel)
-    passed, failed, _ = run_freedos.run_cases(build, parallel, options.all, system=qemu.MSDOS, label="msdos-cases",
-                                              sample=SAMPLE)
-    if not options.cases_only:
-        more_passed, more_failed = run_freedos.run_test_files(build, host, parallel, folder=HERE)
-        passed, failed = passed + more_passed, failed + more_failed
-    print(f"msdos: {passed} passed, {failed} failed")
-    return 1 if failed or passed == 0 else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_freedos.main("msdos", qemu.MSDOS, SAMPLE, HERE, __doc__))
