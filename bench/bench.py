@@ -298,9 +298,12 @@ def cache_value(build, name):
 def build_host_floor(build, folder):
     """bench/floor/floor.cpp with the build's C++ compiler and its build type's flags."""
     compiler = cache_value(build, "CMAKE_CXX_COMPILER") or "c++"
-    build_type = cache_value(build, "CMAKE_BUILD_TYPE").upper()
+    # A build folder configured without a type has none in its cache, but
+    # CMakeLists.txt builds it as RelWithDebInfo: the floor is built so too,
+    # or an unoptimized floor would make every ratio look smaller.
+    build_type = (cache_value(build, "CMAKE_BUILD_TYPE") or "RelWithDebInfo").upper()
     flags = (cache_value(build, "CMAKE_CXX_FLAGS") + " " +
-             (cache_value(build, f"CMAKE_CXX_FLAGS_{build_type}") if build_type else "")).split()
+             cache_value(build, f"CMAKE_CXX_FLAGS_{build_type}")).split()
     program = os.path.join(folder, "floor")
     command = [compiler, "-std=c++20"] + flags + [os.path.join(HERE, "floor", "floor.cpp"), "-o", program]
     subprocess.run(command, check=True)
