@@ -164,18 +164,23 @@ class Methods:
     def code(self, name):
         return int(self.files[name].strip())
 
+    def seen_by_its_batch(self, name):
+        """Checks that the run storing NAME=2 exited 0 and that its batch saw
+        the variable; its standard output."""
+        self.assertEqual(self.code(f"{name}.X"), 0)
+        self.assertIn(f"{name}=2", variables(self.files[f"{name}.SET"]))
+        self.assertEqual(self.files.get(f"{name}.SEE", b"").strip(), b"seen")
+        out = from_dos(self.files[f"{name}.OUT"])
+        self.assertIn(f"Info: env='{name}=2'\n".encode() + MODIFIED, out)
+        return out
+
     def test_the_start(self):
         self.assertEqual(variables(self.files["START.TXT"]), START)
 
     def test_every_method_sets_the_variable_in_the_primary(self):
         for m, (method, _) in enumerate(METHODS):
             with self.subTest(method=method):
-                name = f"P{m}"
-                self.assertEqual(self.code(f"{name}.X"), 0)
-                self.assertIn(f"{name}=2", variables(self.files[f"{name}.SET"]))
-                self.assertEqual(self.files.get(f"{name}.SEE", b"").strip(), b"seen")
-                out = from_dos(self.files[f"{name}.OUT"])
-                self.assertIn(f"Info: env='{name}=2'\n".encode() + MODIFIED, out)
+                out = self.seen_by_its_batch(f"P{m}")
                 self.assertNotIn(ALSO_SET, out)
 
     def test_a_secondary_shells_batch_sees_the_variable(self):
@@ -183,11 +188,7 @@ class Methods:
             for m, (method, _) in enumerate(METHODS):
                 with self.subTest(shell=shell, method=method):
                     name = f"{prefix}{m}"
-                    self.assertEqual(self.code(f"{name}.X"), 0)
-                    self.assertIn(f"{name}=2", variables(self.files[f"{name}.SET"]))
-                    self.assertEqual(self.files.get(f"{name}.SEE", b"").strip(), b"seen")
-                    out = from_dos(self.files[f"{name}.OUT"])
-                    self.assertIn(f"Info: env='{name}=2'\n".encode() + MODIFIED, out)
+                    out = self.seen_by_its_batch(name)
                     primary = variables(self.files[f"{name}.PRI"])
                     if method in FIND_PRIMARY:
                         self.assertIn(f"{name}=2", primary)
