@@ -136,11 +136,16 @@ set(DOS_SPEED_SOURCES
   platform/textfiles.cpp          # each line read from the file, each write buffered
   platform/dos/memory.cpp)        # each far read, write and search of the image and the arena
 
-# One object per source, under build/dos/obj/ by the source's path.
+# One object per source, under build/dos/obj/ by the source's path; a
+# variant (with its own compile definitions in DOS_OBJECT_DEFINES) gets the
+# variant's name behind the stem.
 function(morak_dos_object source result)
   string(REGEX REPLACE "[/.]" "_" stem ${source})
+  if(DOS_OBJECT_VARIANT)
+    string(APPEND stem _${DOS_OBJECT_VARIANT})
+  endif()
   set(object ${DOS_OUTPUT_DIR}/obj/${stem}.o)
-  set(flags ${DOS_CXX_FLAGS})
+  set(flags ${DOS_CXX_FLAGS} ${DOS_OBJECT_DEFINES})
   if(source MATCHES "runtime\\.cpp$")
     list(APPEND flags -fno-builtin -fno-tree-loop-distribute-patterns)
   endif()
@@ -169,10 +174,26 @@ endforeach()
 add_custom_target(dos_platform DEPENDS ${DOS_PLATFORM_OBJECTS})
 
 # A .COM program (NAME.COM, with NAME.map beside it) from its own sources
-# and the platform.  Also used for the DOS test tools.
+# and the platform.  Also used for the DOS test tools.  With TEXT_FILES n
+# first, the program's text files get n slots (MORAK_TEXT_FILES) instead of
+# two: its own build of platform/textfiles.cpp takes the shared one's place.
 function(morak_dos_program name)
+  set(sources ${ARGN})
+  set(platform_objects ${DOS_PLATFORM_OBJECTS})
   set(objects)
-  foreach(source ${ARGN})
+  list(GET sources 0 first)
+  if(first STREQUAL "TEXT_FILES")
+    list(GET sources 1 slots)
+    list(REMOVE_AT sources 0 1)
+    list(REMOVE_ITEM platform_objects ${DOS_OUTPUT_DIR}/obj/platform_textfiles_cpp.o)
+    set(DOS_OBJECT_VARIANT files${slots})
+    set(DOS_OBJECT_DEFINES -DMORAK_TEXT_FILES=${slots})
+    morak_dos_object(platform/textfiles.cpp object)
+    unset(DOS_OBJECT_VARIANT)
+    unset(DOS_OBJECT_DEFINES)
+    list(APPEND objects ${object})
+  endif()
+  foreach(source ${sources})
     morak_dos_object(${source} object)
     list(APPEND objects ${object})
   endforeach()
@@ -181,9 +202,9 @@ function(morak_dos_program name)
   add_custom_command(
     OUTPUT ${com}
     COMMAND ${DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${DOS_LINKER_SCRIPT}
-            -Map=${DOS_OUTPUT_DIR}/${name}.map -o ${elf} ${objects} ${DOS_PLATFORM_OBJECTS}
+            -Map=${DOS_OUTPUT_DIR}/${name}.map -o ${elf} ${objects} ${platform_objects}
     COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${com}
-    DEPENDS ${objects} ${DOS_PLATFORM_OBJECTS} ${DOS_LINKER_SCRIPT}
+    DEPENDS ${objects} ${platform_objects} ${DOS_LINKER_SCRIPT}
     COMMENT "DOS: linking ${name}.COM"
     VERBATIM)
   string(TOLOWER ${name} target)
@@ -191,7 +212,7 @@ function(morak_dos_program name)
   add_dependencies(dos_${target} dos_platform)
 endfunction()
 
-morak_dos_program(MORAKCVT converter/main.cpp ${CONVERTER_SOURCES})
+morak_dos_program(MORAKCVT TEXT_FILES 1 converter/main.cpp ${CONVERTER_SOURCES})
 morak_dos_program(MORAKINF devinfo/main.cpp ${DEVINFO_SOURCES})
 
 # The DOS test tools: the case runner and the test command interpreter.
