@@ -31,34 +31,66 @@ constexpr uint8_t closingRow = [] {
     return row;
 }();
 
-// The rows by their keyword's first letter, and each keyword's length.
+// The rows by their keyword's first letter, each keyword's length, and the
+// keywords in lower case as three 32-bit words (the letters, then zeros),
+// each word with the mask of its letters' bytes.  A byte ORed with 20h is a
+// lower-case letter only when it was that letter in either case, so twelve
+// bytes of a text, ORed with 20h in every byte, equal a keyword's words
+// under its masks exactly when the text begins with the keyword in either
+// case: no upper-cased copy of the text is needed to find it.
 struct KeywordIndex {
     RowsByFirst<closingRow, 'A', 'Z'> rows;
     uint8_t length[closingRow];
+    uint32_t words[closingRow][3];
+    uint32_t masks[closingRow][3];
 };
 constexpr KeywordIndex keywordIndex = [] {
     KeywordIndex index{};
     index.rows = rowsByFirst<closingRow, 'A', 'Z'>([](uint8_t i) { return keywordTable[i].keyword[0]; });
-    for (uint8_t i = 0; i < closingRow; ++i)
-        while (keywordTable[i].keyword[index.length[i]] != '\0') ++index.length[i];
+    for (uint8_t i = 0; i < closingRow; ++i) {
+        const char* keyword = keywordTable[i].keyword;
+        while (keyword[index.length[i]] != '\0') ++index.length[i];
+        for (uint8_t k = 0; k < index.length[i]; ++k) {
+            index.words[i][k / 4] |= uint32_t(uint8_t(keyword[k] | 0x20)) << (8 * (k % 4));
+            index.masks[i][k / 4] |= uint32_t(0xFF) << (8 * (k % 4));
+        }
+    }
     return index;
 }();
+static_assert(sizeof keywordIndex.words[0] >= 11, "the longest keyword fits its words");
 
-// The first row of the text's first letter whose keyword the text (of
-// available characters) begins with.
-const KeywordRow* keywordIn(const char* text, uint16_t available) {
-    for (uint8_t r = keywordIndex.rows.begin(text[0]); r != closingRow; r = keywordIndex.rows.next(r)) {
-        uint8_t length = keywordIndex.length[r];
-        // The first letters match.
-        if (length <= available && platform::sameBytes(text + 1, keywordTable[r].keyword + 1, length - 1u))
-            return &keywordTable[r];
+constexpr uint16_t keywordWindow = 12;  // the bytes a keyword is looked for in
+
+uint32_t wordAt(const char* at) {
+    uint32_t word;
+    platform::copyBytes(&word, at, sizeof word);
+    return word | 0x20202020u;
+}
+
+// The first row whose keyword the text (keywordWindow bytes of it) begins
+// with, in either case; closingRow for none.
+uint8_t keywordRowAt(const char* text) {
+    uint8_t r = keywordIndex.rows.begin(char(text[0] & 0xDF));
+    if (r == closingRow) return r;
+    uint32_t w0 = wordAt(text), w1 = wordAt(text + 4), w2 = wordAt(text + 8);
+    for (; r != closingRow; r = keywordIndex.rows.next(r)) {
+        const uint32_t* k = keywordIndex.words[r];
+        const uint32_t* m = keywordIndex.masks[r];
+        if ((((w0 ^ k[0]) & m[0]) | ((w1 ^ k[1]) & m[1]) | ((w2 ^ k[2]) & m[2])) == 0) break;
     }
-    return nullptr;
+    return r;
 }
 
 }  // namespace
 
-const KeywordRow* findKeyword(const char* text) { return keywordIn(text, platform::textLength(text)); }
+const KeywordRow* findKeyword(const char* text) {
+    // Upper case only, as the image holds it: a lower-case keyword is none.
+    char window[keywordWindow] = {};
+    for (uint16_t i = 0; i < keywordWindow && text[i] != '\0'; ++i) window[i] = text[i];
+    uint8_t r = keywordRowAt(window);
+    if (r == closingRow || !platform::sameBytes(window, keywordTable[r].keyword, keywordIndex.length[r])) return nullptr;
+    return &keywordTable[r];
+}
 
 uint8_t imageByte(uint16_t position) {
     return position < configImage.length ? platform::farByte(configImage.segment, position) : 0;
@@ -100,7 +132,7 @@ uint16_t outputPos = 0;  // the image's length so far, the staged lines with it
 // The stored lines gathered in near memory (the preparation's stack) and
 // written to the image a block at a time.
 struct StagedLines {
-    static constexpr uint16_t room = 512;
+    static constexpr uint16_t room = 4096;
     char bytes[room];
     uint16_t count = 0;
 
@@ -108,10 +140,11 @@ struct StagedLines {
         platform::farWrite(configImage.segment, uint16_t(outputPos - count), bytes, count);
         count = 0;
     }
+    // Whether a line of length bytes fits the image: the closing line feed
+    // and NUL must still fit behind it.
+    static bool fits(uint16_t length) { return uint32_t(outputPos) + length + 2 <= imageCapacity; }
     void append(const char* text, uint16_t length, int32_t line) {
-        // The closing line feed and NUL must still fit behind the line.
-        if (uint32_t(outputPos) + length + 2 > imageCapacity)
-            refuse("CONFIG too large for the config image. aborting.", 1006, line);
+        if (!fits(length)) refuse("CONFIG too large for the config image. aborting.", 1006, line);
         if (length > room - count) flush();
         if (length > room) {
             platform::farWrite(configImage.segment, outputPos, text, length);
@@ -123,30 +156,127 @@ struct StagedLines {
     }
 };
 
+// The first row whose keyword the text (of available characters) begins
+// with; closingRow for none.
+uint8_t keywordRowIn(const char* text, uint16_t available) {
+    char window[keywordWindow] = {};  // a zero is no letter: nothing behind the text matches
+    platform::copyBytes(window, text, available < keywordWindow ? available : keywordWindow);
+    return keywordRowAt(window);
+}
+
+// Every stored line begins with its code and ends with its line feed (the
+// last may lack it), so the lines behind the first begin where a search for
+// the end statement would look.  The first line's place, 0, is that of
+// none.
+void noteEndStatement(const char* stored, uint16_t length) {
+    if (configImage.endStatement == noEndStatement && length >= endStatementLength && stored[4] == '.' &&
+        platform::sameBytes(stored, controlStatementText[stEnd], endStatementLength))
+        configImage.endStatement = outputPos;
+}
+
 // Takes one line read from the file into the image, or passes over it.  The
 // statement code takes the place of the '=' in the text.
 void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     char* p = text;
     while (*p == ' ' || *p == '\t') ++p;
     if (*p == '\n') return;  // an empty or blank line
-    const KeywordRow* row = keywordIn(p, uint16_t(text + length - p));
-    if (row == nullptr) return;  // not a configuration statement
-    if (row->code == remCode) {
+    uint8_t row = keywordRowIn(p, uint16_t(text + length - p));
+    if (row == closingRow) return;  // not a configuration statement
+    if (keywordTable[row].code == remCode) {
         image.append("0\n", 2, line);
         return;
     }
-    p += keywordIndex.length[row - keywordTable];
+    p += keywordIndex.length[row];
     if (*p != '=') refuse("= expected in CONFIG.", 1004, line);
-    *p = row->code;
+    *p = keywordTable[row].code;
     uint16_t stored = uint16_t(text + length - p);
-    // Every stored line begins with its code and ends with its line feed
-    // (the last may lack it), so the lines behind the first begin where a
-    // search for the end statement would look.  The first line's place, 0,
-    // is that of none.
-    if (configImage.endStatement == noEndStatement && stored >= endStatementLength && p[4] == '.' &&
-        platform::sameBytes(p, controlStatementText[stEnd], endStatementLength))
-        configImage.endStatement = outputPos;
+    noteEndStatement(p, stored);
     image.append(p, stored, line);
+}
+
+// ---- the plain lines, straight from the file's buffer ----
+//
+// A plain line stands whole in the file's buffer within 1023 characters
+// and ends in a line feed or CR LF, with no other carriage return and no
+// Ctrl-Z: the careful way (readLineInPlace, then takeLine) would get it as
+// it stands, its CR LF made a line feed.  Such a line is taken here in one
+// pass, upper-cased on its way into the staged lines; every other line,
+// and every line that would fail, is left to the careful way, which reads
+// and reports it as it always has.
+
+// The end of the plain line whose bytes from at on (before limit, the
+// buffer's data ending at end) are looked at: its line feed, or its CR LF's
+// carriage return; nullptr when it is no plain line within limit.  With a
+// place to copy to, the bytes passed go there upper-cased.
+const char* plainLineEnd(const char* at, const char* limit, const char* end, char* to) {
+    for (;;) {
+        const char* found = to != nullptr ? platform::upperCaseCopyToByteBelow(at, limit, to, 0x1B)
+                                          : platform::findByteBelow(at, limit, 0x1B);
+        if (found == limit) return nullptr;
+        char c = *found;
+        if (c == '\n') return found;
+        if (c == '\r') return found + 1 < end && found[1] == '\n' ? found : nullptr;
+        if (c == 0x1A) return nullptr;
+        // Another character below Ctrl-Z (a tab) is an ordinary one, copied
+        // as it stands.
+        if (to != nullptr) to += found + 1 - at;
+        at = found + 1;
+    }
+}
+
+// Takes the plain line at `at` into the image when stored (the start line
+// reached), or passes over it: the place behind it, or nullptr when the
+// careful way is to take it.
+const char* storePlainLine(StagedLines& image, const char* at, const char* end, bool stored) {
+    const char* limit = end - at > longestFileLine + 1 ? at + (longestFileLine + 1) : end;
+    const char* p = at;
+    while (p < limit && (*p == ' ' || *p == '\t')) ++p;
+    uint8_t row = closingRow;
+    if (stored) {
+        if (end - p < keywordWindow) return nullptr;
+        row = keywordRowAt(p);
+    }
+    const char* mark;
+    if (row == closingRow || keywordTable[row].code == remCode) {
+        mark = plainLineEnd(p, limit, end, nullptr);
+        if (mark == nullptr) return nullptr;
+        if (row != closingRow) {
+            if (!StagedLines::fits(2)) return nullptr;
+            image.bytes[image.count] = remCode;
+            image.bytes[image.count + 1] = '\n';
+            image.count = uint16_t(image.count + 2);
+            outputPos = uint16_t(outputPos + 2);
+        }
+    } else {
+        const char* equals = p + keywordIndex.length[row];
+        if (*equals != '=') return nullptr;
+        char* to = image.bytes + image.count;
+        mark = plainLineEnd(equals, limit, end, to);
+        if (mark == nullptr) return nullptr;
+        uint16_t length = uint16_t(mark - equals + 1);
+        if (!StagedLines::fits(length)) return nullptr;
+        to[0] = keywordTable[row].code;
+        to[length - 1] = '\n';
+        noteEndStatement(to, length);
+        image.count = uint16_t(image.count + length);
+        outputPos = uint16_t(outputPos + length);
+    }
+    return mark + (*mark == '\r' ? 2 : 1);
+}
+
+// Takes the plain lines at the start of the buffer's count bytes from text
+// on, counting them in line: the bytes taken.
+uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, int32_t& line, int16_t startLine) {
+    const char* at = text;
+    const char* end = text + count;
+    for (;;) {
+        // Room for the longest line and the word its copy may write behind it.
+        if (uint16_t(StagedLines::room - image.count) < uint16_t(lineRoom + sizeof(platform::Word))) image.flush();
+        const char* next = storePlainLine(image, at, end, line + 1 >= startLine);
+        if (next == nullptr) return uint16_t(at - text);
+        ++line;
+        at = next;
+    }
 }
 
 }  // namespace
@@ -172,17 +302,16 @@ void prepareImage(const char* path, int16_t startLine) {
     char room[lineRoom];  // for a line that the file's buffer does not hold whole
     StagedLines staged;
     for (;;) {
-        // Most lines come whole from the file's buffer, many at a time,
-        // upper-cased.
-        char* text;
-        platform::LineInBuffer lines[64];
-        int16_t count = platform::readUpperCasedLinesInPlace(configFile, lineRoom, text, lines, 64);
-        if (count < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
-        if (count > 0) {
-            for (int16_t i = 0; i < count; ++i)
-                if (++line >= startLine) takeLine(staged, text + lines[i].start, lines[i].count, line);
-            continue;
+        // Most lines are taken straight from the file's buffer.
+        const char* buffered;
+        int16_t held = platform::peekBuffered(configFile, buffered);
+        if (held < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);
+        if (held > 0) {
+            uint16_t taken = storePlainLines(staged, buffered, uint16_t(held), line, startLine);
+            platform::passBuffered(configFile, taken);
+            if (taken == uint16_t(held)) continue;
         }
+        char* text;
         // The next line the careful way, whatever it holds.
         int16_t n = platform::readLineInPlace(configFile, room, lineRoom, text);
         if (n < 0) refuse("couldn't read local CONFIG.", 1007, line + 1);

@@ -80,31 +80,27 @@ inline const char* findByteBelow(const char* at, const char* end, uint8_t limit)
     return below != 0 ? lastWord + lowestMarked(below) : end;
 }
 
-// findByteBelow that upper-cases the words it tests on the way, as
-// upperCase does: the bytes from at up to the one found (or end) come out
-// upper-cased, and so may the bytes behind the one found in its word, none
-// of them at or behind end.  A letter is never below limit (at most 80h)
-// and a byte below it is never changed, so the place found is the same.
+// findByteBelow that copies what it passes to `to`, upper-cased as
+// upperCase does, and tests only whole words: the place of the first byte
+// below limit (at most 80h) in a word that lies whole before end, or end
+// when there is none (the bytes behind the last whole word are not tested).
+// Each word tested goes to `to` whole, the one holding the byte found too,
+// so `to` takes up to a word more than the bytes before that byte.  A
+// letter is never below limit, so the place found is findByteBelow's.
 template <typename W = Word>
-inline char* upperCaseToByteBelow(char* at, char* end, uint8_t limit) {
+inline const char* upperCaseCopyToByteBelow(const char* at, const char* end, char* to, uint8_t limit) {
     constexpr W ones = onesIn<W>;
-    if (end - at < long(sizeof(W))) {
-        for (; at < end && uint8_t(*at) >= limit; ++at) *at = toUpper(*at);
-        return at;
-    }
-    char* lastWord = end - sizeof(W);
-    W x, below;
-    for (;; at += sizeof(W)) {
-        if (at > lastWord) at = lastWord;
+    for (; end - at >= long(sizeof(W)); at += sizeof(W), to += sizeof(W)) {
+        W x;
         copyBytes(&x, at, sizeof x);
         W clear = ~x & ones * 0x80;  // the bytes below 80h
-        below = (x - ones * limit) & clear;
+        W below = (x - ones * limit) & clear;
         W low = x & ones * 0x7F;
         x ^= (((low + ones * 0x1F) ^ (low + ones * 0x05)) & clear) >> 2;
-        copyBytes(at, &x, sizeof x);
+        copyBytes(to, &x, sizeof x);
         if (below != 0) return at + lowestMarked(below);
-        if (at == lastWord) return end;
     }
+    return end;
 }
 
 // Upper-cases a word of text in place: a byte 'a' to 'z' loses bit 5,

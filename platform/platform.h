@@ -61,20 +61,14 @@ int16_t readLine(FileHandle file, char* buffer, uint16_t size);
 // line without its line feed is followed by a terminator; one with it need
 // not be.
 int16_t readLineInPlace(FileHandle file, char* buffer, uint16_t size, char*& line);
-// The lines that readLineInPlace would hand out in the file's buffer next,
-// up to room of them, as many as the buffer holds, upper-cased ('a' to 'z'
-// lose bit 5, as toUpper): text is set to where the first stands, and each
-// line's place behind it and its count go to lines.  Each ends in its line
-// feed (a CR LF's carriage return turned into it), one behind the other in
-// order, and the bytes from the first's start to the last's end are the
-// caller's to change until the next read.  A few bytes behind the last may
-// be upper-cased too.  The number of lines, 0 when the next line is not one
-// that readLineInPlace would hand out there (or there is none), -1 on a
-// read error.
-struct LineInBuffer {
-    uint16_t start, count;
-};
-int16_t readUpperCasedLinesInPlace(FileHandle file, uint16_t size, char*& text, LineInBuffer* lines, uint16_t room);
+// The bytes that stand next in the file's buffer, exactly as they came from
+// the file (carriage returns and a Ctrl-Z not dealt with), the buffer filled
+// first when it is empty: text is set to the first.  Their count, 0 at the
+// end of the data, -1 on a read error.  For a reader that takes the plain
+// lines there itself, tells how many bytes it took with passBuffered, and
+// leaves every other line to readLineInPlace.
+int16_t peekBuffered(FileHandle file, const char*& text);
+void passBuffered(FileHandle file, uint16_t count);
 // One character (0 to 255), -1 at the end of the data, -2 on a read error.
 int16_t readChar(FileHandle file);
 

@@ -194,28 +194,14 @@ const char* passText(const char* at, const char* end) {
     }
 }
 
-// passText that upper-cases the bytes it passes (and maybe a few behind the
-// one it stops at, before end).
-char* passUpperCasingText(char* at, char* end) {
-    for (;; ++at) {
-        at = upperCaseToByteBelow(at, end, 0x1B);
-        if (at == end || endsTextRun(*at)) return at;
-    }
-}
-
-}  // namespace
-
-namespace {
-
 // Where the line that stands in the buffer from at on ends, when it lies
 // whole there within size - 1 characters: its line feed, a CR LF's carriage
 // return or a Ctrl-Z.  nullptr when the buffer's end or the size comes
 // first, or a carriage return stands alone.
-template <bool upperCasing>
 char* lineMarkInBuffer(TextFile& f, char* at, uint16_t size) {
     char* end = f.buffer + f.fill;
     char* stop = uint16_t(end - at) < size ? end : at + (size - 1);
-    char* mark = upperCasing ? passUpperCasingText(at, stop) : const_cast<char*>(passText(at, stop));
+    char* mark = const_cast<char*>(passText(at, stop));
     if (mark == stop) return nullptr;
     if (*mark == '\r' && (mark + 1 == end || mark[1] != '\n')) return nullptr;
     return mark;
@@ -230,7 +216,7 @@ int16_t readLineInPlace(FileHandle handle, char* room, uint16_t size, char*& lin
     // The line as it stands in the buffer: what readLine would copy, when
     // nothing but a line end's carriage return needs dropping.
     char* start = f->buffer + f->next;
-    char* mark = lineMarkInBuffer<false>(*f, start, size);
+    char* mark = lineMarkInBuffer(*f, start, size);
     if (mark == nullptr) return readLine(handle, room, size);
     uint16_t count = uint16_t(mark - start);
     uint16_t passed = uint16_t(count + 1);
@@ -249,33 +235,23 @@ int16_t readLineInPlace(FileHandle handle, char* room, uint16_t size, char*& lin
     return int16_t(count);
 }
 
-int16_t readUpperCasedLinesInPlace(FileHandle handle, uint16_t size, char*& text, LineInBuffer* lines, uint16_t room) {
+int16_t peekBuffered(FileHandle handle, const char*& text) {
     text = nullptr;
     TextFile* f = fileOf(handle);
-    if (size < 2 || room == 0 || !f || f->writing || f->atEnd) return 0;
+    if (!f || f->writing || f->atEnd) return 0;
     if (f->next == f->fill) {
         int16_t got = refill(*f);
         if (got <= 0) return got;
     }
-    // Each line as readLineInPlace would take it, upper-cased while its end
-    // is looked for; a Ctrl-Z is left to it.
-    char* const start = f->buffer + f->next;
-    char* at = start;
-    uint16_t count = 0;
-    while (count < room) {
-        char* mark = lineMarkInBuffer<true>(*f, at, size);
-        if (mark == nullptr || *mark == 0x1A) break;
-        char* next = mark + 1;
-        if (*mark == '\r') {
-            *mark = '\n';
-            ++next;
-        }
-        lines[count++] = {uint16_t(at - start), uint16_t(mark - at + 1)};
-        at = next;
-    }
-    f->next = uint16_t(at - f->buffer);
-    text = start;
-    return int16_t(count);
+    text = f->buffer + f->next;
+    return int16_t(f->fill - f->next);
+}
+
+void passBuffered(FileHandle handle, uint16_t count) {
+    TextFile* f = fileOf(handle);
+    if (!f || f->writing) return;
+    uint16_t held = uint16_t(f->fill - f->next);
+    f->next = uint16_t(f->next + (count < held ? count : held));
 }
 
 // ---- writing ---------------------------------------------------------------

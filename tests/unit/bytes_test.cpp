@@ -79,44 +79,49 @@ void checkUpperCase() {
 TEST(Bytes, UpperCaseFourByteWords) { checkUpperCase<uint32_t>(); }
 TEST(Bytes, UpperCaseEightByteWords) { checkUpperCase<uint64_t>(); }
 
-// The fused scan against the two it replaces: the place findByteBelow
-// finds, every byte before it upper-cased, every byte from it to the end
-// either as it was or upper-cased, nothing outside the text touched.  The
+// The copying scan against findByteBelow and upperCase: the place found
+// where a whole word before the end holds the byte (the end otherwise),
+// every byte before it (or every whole word's) copied upper-cased, at most a word's bytes from it
+// on written, nothing outside them and nothing of the text touched.  The
 // other bytes are letters and their neighbours, all above the limit.
 template <typename W>
-void checkUpperCaseToByteBelow() {
+void checkUpperCaseCopyToByteBelow() {
     const uint8_t limits[] = {1, 0x1B, 0x80};
-    Arena arena, original;
+    Arena arena, original, copy;
     for (uint8_t limit : limits)
         for (int alignment = 0; alignment < int(sizeof(W)); ++alignment)
             for (int length = 0; length <= longest; ++length)
                 for (int place = 0; place <= length; ++place)
                     for (int value = 0; value < 256; value += place < length ? 1 : 256) {
                         for (int i = 0; i < int(sizeof arena.bytes); ++i) arena.bytes[i] = "`az{"[i % 4];
+                        std::memset(copy.bytes, '#', sizeof copy.bytes);
                         char* text = arena.text(alignment);
                         if (place < length) text[place] = char(value);
                         std::memcpy(original.bytes, arena.bytes, sizeof arena.bytes);
                         const char* was = original.text(alignment);
-                        const char* want = platform::findByteBelow<W>(was, was + length, limit);
-                        char* found = platform::upperCaseToByteBelow<W>(text, text + length, limit);
-                        ASSERT_EQ(found - text, want - was)
+                        const char* below = platform::findByteBelow<W>(was, was + length, limit);
+                        int whole = length / int(sizeof(W)) * int(sizeof(W));
+                        int want = below - was < whole ? int(below - was) : length;
+                        char* to = copy.text(7 - alignment);
+                        const char* found = platform::upperCaseCopyToByteBelow<W>(text, text + length, to, limit);
+                        ASSERT_EQ(found - text, want)
                             << sizeof(W) << "-byte words, limit " << int(limit) << ", alignment " << alignment
                             << ", length " << length << ", byte " << value << " at " << place;
-                        for (int i = -8 - alignment; i < int(sizeof arena.bytes) - 8 - alignment; ++i) {
-                            char before = was[i], after = text[i];
-                            bool upper = after == platform::toUpper(before);
-                            if (i < found - text) {
-                                ASSERT_TRUE(i < 0 ? after == before : upper) << "byte " << i << ", length " << length;
-                            } else {
-                                ASSERT_TRUE(i >= length ? after == before : (after == before || upper))
-                                    << "byte " << i << ", length " << length;
+                        ASSERT_EQ(std::memcmp(arena.bytes, original.bytes, sizeof arena.bytes), 0) << "the text stays";
+                        int written = want < length ? (want / int(sizeof(W)) + 1) * int(sizeof(W)) : whole;
+                        int copied = want < length ? want : whole;
+                        for (int i = -8; i < int(sizeof copy.bytes) - 16; ++i) {
+                            if (i >= 0 && i < copied) {
+                                ASSERT_EQ(to[i], platform::toUpper(was[i])) << "byte " << i << ", length " << length;
+                            } else if (i < 0 || i >= written) {
+                                ASSERT_EQ(to[i], '#') << "byte " << i << ", length " << length;
                             }
                         }
                     }
 }
 
-TEST(Bytes, UpperCaseToByteBelowFourByteWords) { checkUpperCaseToByteBelow<uint32_t>(); }
-TEST(Bytes, UpperCaseToByteBelowEightByteWords) { checkUpperCaseToByteBelow<uint64_t>(); }
+TEST(Bytes, UpperCaseCopyToByteBelowFourByteWords) { checkUpperCaseCopyToByteBelow<uint32_t>(); }
+TEST(Bytes, UpperCaseCopyToByteBelowEightByteWords) { checkUpperCaseCopyToByteBelow<uint64_t>(); }
 
 TEST(Bytes, SameBytesAndCopyBytes) {
     Arena a, b;

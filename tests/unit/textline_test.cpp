@@ -1,5 +1,6 @@
-// Lines read in place, one or many at a time: the same characters and
-// counts as the copying line read (the many upper-cased), whatever stands where the file's buffer ends (4096 bytes a fill),
+// Lines read in place, or taken by the reader itself from the bytes the
+// file's buffer holds: the same characters and counts as the copying line
+// read, whatever stands where the file's buffer ends (4096 bytes a fill),
 // and a line handed out in place is the caller's to change.
 #include <gtest/gtest.h>
 
@@ -17,38 +18,35 @@ namespace {
 
 constexpr uint16_t bufferFill = 4096;
 
-std::string upperCased(std::string text) {
-    for (char& c : text) c = platform::toUpper(c);
-    return text;
-}
-
-enum class Reading { copying, inPlace, manyInPlace };
+enum class Reading { copying, inPlace, peeking };
 
 // Every line of the file as the reader gives it with a room of size: copied
-// into the room, handed out in place, or handed out many at a time (a few,
-// to meet the count's end too) with readLineInPlace where that stops.
+// into the room, handed out in place, or taken from the buffered bytes
+// where a line there ends in its line feed and holds no carriage return or
+// Ctrl-Z (the line read's work being nothing but the count), with
+// readLineInPlace for the line where that stops.
 std::vector<std::string> linesOf(const std::string& path, uint16_t size, Reading reading) {
     std::vector<std::string> lines;
     platform::FileHandle file = platform::openRead(path.c_str());
     EXPECT_NE(file, platform::noFile);
     std::vector<char> room(size);
     for (;;) {
-        if (reading == Reading::manyInPlace) {
-            char* text;
-            platform::LineInBuffer found[3];
-            int16_t count = platform::readUpperCasedLinesInPlace(file, size, text, found, 3);
-            EXPECT_GE(count, 0);
-            for (int16_t i = 0; i < count; ++i) {
-                char* line = text + found[i].start;
-                EXPECT_EQ(line[found[i].count - 1], '\n');
-                if (i > 0) {
-                    EXPECT_GE(found[i].start, found[i - 1].start + found[i - 1].count) << "in order";
-                }
-                lines.emplace_back(line, found[i].count);
-                EXPECT_EQ(lines.back(), upperCased(lines.back())) << "handed out upper-cased";
-                for (uint16_t k = 0; k < found[i].count; ++k) line[k] = '#';
+        if (reading == Reading::peeking) {
+            const char* text;
+            int16_t held = platform::peekBuffered(file, text);
+            EXPECT_GE(held, 0);
+            uint16_t taken = 0;
+            for (;;) {
+                uint16_t n = 0;
+                while (taken + n < held && n + 1 < size && text[taken + n] != '\n' && text[taken + n] != '\r' &&
+                       text[taken + n] != '\x1A')
+                    ++n;
+                if (taken + n == held || n + 1 == size || text[taken + n] != '\n') break;
+                lines.emplace_back(text + taken, n + 1);
+                taken = uint16_t(taken + n + 1);
             }
-            if (count > 0) continue;
+            platform::passBuffered(file, taken);
+            if (taken > 0 && taken == held) continue;
         }
         char* line = room.data();
         int16_t n = reading != Reading::copying ? platform::readLineInPlace(file, room.data(), size, line)
@@ -77,13 +75,7 @@ protected:
         harness::writeFile(path, content);
         std::vector<std::string> copied = linesOf(path, size, Reading::copying);
         EXPECT_EQ(linesOf(path, size, Reading::inPlace), copied) << content.size() << " bytes, room " << size;
-        // The many come upper-cased (linesOf checks it), and the line where
-        // they stop may have been upper-cased on the way: the same lines
-        // once upper-cased.
-        std::vector<std::string> many = linesOf(path, size, Reading::manyInPlace);
-        for (std::string& line : copied) line = upperCased(line);
-        for (std::string& line : many) line = upperCased(line);
-        EXPECT_EQ(many, copied) << content.size() << " bytes, room " << size;
+        EXPECT_EQ(linesOf(path, size, Reading::peeking), copied) << content.size() << " bytes, room " << size;
     }
 };
 
