@@ -227,67 +227,65 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     }
 }
 
-// Takes the plain line at `at` into the image when stored (the start line
-// reached), or passes over it: the place behind it, or nullptr when the
-// careful way is to take it.  Whether it fits the image need not be asked
-// when checked is false.
-[[gnu::always_inline]] inline const char* storePlainLine(StagedLines& image, const char* at, const char* end,
-                                                         bool stored, bool checked) {
-    const char* limit = end - at > longestFileLine + 1 ? at + (longestFileLine + 1) : end;
-    const char* p = at;
-    while (p < limit && (*p == ' ' || *p == '\t')) ++p;
-    uint8_t row = closingRow;
-    if (stored) {
-        if (end - p < keywordWindow) return nullptr;
-        row = keywordRowAt(p);
-    }
-    const char* mark;
-    if (row == closingRow || keywordTable[row].code == remCode) {
-        mark = plainLineEnd(p, limit, end, nullptr);
-        if (mark == nullptr) return nullptr;
-        if (row != closingRow) {
-            if (checked && !StagedLines::fits(2)) return nullptr;
-            image.bytes[image.count] = remCode;
-            image.bytes[image.count + 1] = '\n';
-            image.count = uint16_t(image.count + 2);
-            outputPos = uint16_t(outputPos + 2);
-        }
-    } else {
-        const char* equals = p + keywordIndex.length[row];
-        if (*equals != '=') return nullptr;
-        char* to = image.bytes + image.count;
-        mark = plainLineEnd(equals, limit, end, to);
-        if (mark == nullptr) return nullptr;
-        uint16_t length = uint16_t(mark - equals + 1);
-        if (checked && !StagedLines::fits(length)) return nullptr;
-        to[0] = keywordTable[row].code;
-        to[length - 1] = '\n';
-        noteEndStatement(to, length);
-        image.count = uint16_t(image.count + length);
-        outputPos = uint16_t(outputPos + length);
-    }
-    return mark + (*mark == '\r' ? 2 : 1);
-}
-
 // Takes the plain lines at the start of the buffer's count bytes from text
-// on, counting them in line: the bytes taken.  A stored line is never
-// longer than the file's line it comes from, so neither the staged lines'
-// room nor the image's capacity is asked about line by line when the
-// whole count fits them.
+// on, counting them in line: the bytes taken.  Each is stored (from the
+// start line on) or passed over; the first that is to go the careful way
+// ends the run.  A stored line is never longer than the file's line it
+// comes from, so neither the staged lines' room nor the image's capacity
+// is asked about line by line when the whole count fits them.  (The loop
+// keeps its state in locals: it runs for every line.)
 uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, int32_t& line, int16_t startLine) {
     // Room for the lines and the word the last copy may write behind them.
     constexpr uint16_t slack = sizeof(platform::Word);
     if (StagedLines::room - image.count < count + slack) image.flush();
     if (StagedLines::room - image.count < count + slack) count = uint16_t(StagedLines::room - slack);
-    bool checked = !StagedLines::fits(count);
-    const char* at = text;
-    const char* end = text + count;
-    for (;;) {
-        const char* next = storePlainLine(image, at, end, line + 1 >= startLine, checked);
-        if (next == nullptr) return uint16_t(at - text);
-        ++line;
-        at = next;
+    const bool checked = !StagedLines::fits(count);
+    const char* const end = text + count;
+    char* const first = image.bytes + image.count;
+    char* to = first;  // where the next stored line goes
+    int32_t passing = startLine - 1 - line;  // lines to pass over before the start line
+    const char* at = text;  // the next line
+    for (;; ++line, --passing) {
+        const char* limit = end - at > longestFileLine + 1 ? at + (longestFileLine + 1) : end;
+        const char* p = at;
+        while (p < limit && (*p == ' ' || *p == '\t')) ++p;
+        uint8_t row = closingRow;
+        if (passing <= 0) {
+            if (end - p < keywordWindow) break;
+            row = keywordRowAt(p);
+        }
+        const char* mark;
+        if (row == closingRow || keywordTable[row].code == remCode) {
+            mark = plainLineEnd(p, limit, end, nullptr);
+            if (mark == nullptr) break;
+            if (row != closingRow) {
+                if (checked && !StagedLines::fits(uint16_t(to - first + 2))) break;
+                to[0] = remCode;
+                to[1] = '\n';
+                to += 2;
+            }
+        } else {
+            const char* equals = p + keywordIndex.length[row];
+            if (*equals != '=') break;
+            mark = plainLineEnd(equals, limit, end, to);
+            if (mark == nullptr) break;
+            uint16_t length = uint16_t(mark - equals + 1);
+            if (checked && !StagedLines::fits(uint16_t(to - first + length))) break;
+            to[0] = keywordTable[row].code;
+            to[length - 1] = '\n';
+            if (configImage.endStatement == noEndStatement) {
+                outputPos = uint16_t(outputPos + (to - first));
+                noteEndStatement(to, length);
+                outputPos = uint16_t(outputPos - (to - first));
+            }
+            to += length;
+        }
+        at = mark + (*mark == '\r' ? 2 : 1);
     }
+    uint16_t stored = uint16_t(to - first);
+    image.count = uint16_t(image.count + stored);
+    outputPos = uint16_t(outputPos + stored);
+    return uint16_t(at - text);
 }
 
 }  // namespace
