@@ -327,6 +327,38 @@ TEST_F(Writer, ManyStatementLinesOfAnEntryComeOutWholeWhereverThePiecesEnd) {
     }
 }
 
+TEST_F(Writer, LinesThatMeetTheEndOfTheFilesBufferComeOutWhole) {
+    // Entry lines and statement lines go into the file's buffer in two ways
+    // of their own; 15 menus of 10 entries, each with one statement line,
+    // fill it more than once, and a first caption of each length up to 47
+    // moves the buffer's end through every place of both kinds of line.
+    constexpr int menus = 15, entries = 10;
+    for (int padding = 0; padding < 48; ++padding) {
+        std::string first = "E" + std::string(padding, 'p');
+        harness::Outcome run = write([&] {
+            TreeBuilder t("DMAIN\nDMOR.ENTRY \"E\"\nF30\nDMOR.END\n");
+            Reference menu = t.root();
+            for (int m = 0; m < menus; ++m) {
+                menu = t.menu(menu);
+                for (int e = 0; e < entries; ++e) t.entry(menu, m + e == 0 ? first.c_str() : "E", "F30", "DMOR.END");
+            }
+        });
+        std::string calls, bodies;
+        for (int m = 1; m <= menus; ++m) {
+            calls += "REM CALL Menu" + std::to_string(450 * m) + "\n";
+            bodies += "REM MENU Menu" + std::to_string(450 * m) + " \n";
+            for (int e = 0; e < entries; ++e)
+                bodies += "REM ENTRY \"" + (m == 1 && e == 0 ? first : "E") + "\" \nFILES = 30\n";
+            bodies += "REM MENUEND\n\n";
+        }
+        EXPECT_EQ(run.exitCode, -1) << padding;
+        const std::string expected = placeholder + "REM MENU Main SEQ\n" + calls + "REM MENUEND\n\n" + bodies + "REM MORAKEND\n";
+        ASSERT_GT(expected.size(), 4096u);
+        EXPECT_EQ(cvt(), crlf(expected)) << padding;
+        harness::releaseAll();
+    }
+}
+
 TEST_F(Writer, SubmenusFollowTheirMenuDepthFirst) {
     harness::Outcome run = write([] {
         TreeBuilder t("DMAIN\nDMOR.END\n");
