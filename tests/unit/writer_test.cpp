@@ -19,6 +19,7 @@
 #include "converter/write/outforms.h"
 #include "harness.h"
 #include "platform/host/hosttest.h"
+#include "platform/textfiles.h"
 
 using namespace converter;
 using namespace std::string_literals;
@@ -286,17 +287,25 @@ TEST_F(Writer, StatementRanges) {
 }
 
 TEST_F(Writer, LongCaptionAndLongStatementAreWrittenWhole) {
-    std::string statement(1000, 'S');
-    std::string caption(256, 'c');
-    harness::Outcome run = write([&] {
-        TreeBuilder t("DMAIN\nDMOR.ENTRY \"X\"\nD" + statement + "\nDMOR.END\n");
-        Reference menu = t.menu(t.root());
-        t.entry(menu, caption.c_str(), "D" + statement, "DMOR.END");
-    });
-    EXPECT_EQ(run.exitCode, -1) << run.standardOutput;
-    EXPECT_EQ(cvt(), crlf(placeholder + "REM MENU Main SEQ\nREM CALL Menu450\nREM MENUEND\n\nREM MENU Menu450 \n" +
-                          "REM ENTRY \"" + caption + "\" \nDEVICE = " + statement + "\n" +
-                          "REM MENUEND\n\nREM MORAKEND\n"));
+    // A statement line longer than the file's whole buffer goes in pieces;
+    // behind "DEVICE = ", one of the buffer's size less 10 leaves its line
+    // feed and the next line's code alone for the last piece.
+    constexpr size_t buffer = platform::native::bufferSize;
+    for (size_t length : {size_t(1000), buffer - 10, buffer - 9, buffer + 900, 2 * buffer + 100}) {
+        std::string statement(length, 'S');
+        std::string caption(256, 'c');
+        harness::Outcome run = write([&] {
+            TreeBuilder t("DMAIN\nDMOR.ENTRY \"X\"\nD" + statement + "\nF30\nDMOR.END\n");
+            Reference menu = t.menu(t.root());
+            t.entry(menu, caption.c_str(), "D" + statement, "DMOR.END");
+        });
+        EXPECT_EQ(run.exitCode, -1) << length << run.standardOutput;
+        EXPECT_EQ(cvt(), crlf(placeholder + "REM MENU Main SEQ\nREM CALL Menu450\nREM MENUEND\n\nREM MENU Menu450 \n" +
+                              "REM ENTRY \"" + caption + "\" \nDEVICE = " + statement + "\nFILES = 30\n" +
+                              "REM MENUEND\n\nREM MORAKEND\n"))
+            << length;
+        harness::releaseAll();
+    }
 }
 
 TEST_F(Writer, ManyStatementLinesOfAnEntryComeOutWholeWhereverThePiecesEnd) {
