@@ -41,6 +41,7 @@ constexpr uint8_t closingRow = [] {
 struct KeywordIndex {
     RowsByFirst<closingRow, 'A', 'Z'> rows;
     uint8_t length[closingRow];
+    char code[closingRow];
     uint32_t words[closingRow][3];
     uint32_t masks[closingRow][3];
 };
@@ -49,6 +50,7 @@ constexpr KeywordIndex keywordIndex = [] {
     index.rows = rowsByFirst<closingRow, 'A', 'Z'>([](uint8_t i) { return keywordTable[i].keyword[0]; });
     for (uint8_t i = 0; i < closingRow; ++i) {
         const char* keyword = keywordTable[i].keyword;
+        index.code[i] = keywordTable[i].code;
         while (keyword[index.length[i]] != '\0') ++index.length[i];
         for (uint8_t k = 0; k < index.length[i]; ++k) {
             index.words[i][k / 4] |= uint32_t(uint8_t(keyword[k] | 0x20)) << (8 * (k % 4));
@@ -227,6 +229,195 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     }
 }
 
+#if !__STDC_HOSTED__ && defined(__i386__)
+// On DOS the commonest plain lines go through a loop of the machine's own,
+// which keeps its state in registers where the compiler's loop keeps much
+// of it on the stack: a line that begins with a statement's keyword (no
+// blank before it) and is stored whole, a REM line as its code alone.  It
+// takes the lines as the loop below would, one by one, and stops at the
+// first it would not take that way (and before a stored line that may be
+// the end statement while none was met): the loop below goes on from
+// there.  Each line taken is counted in taken.
+[[gnu::always_inline]] inline void storeCommonLines(const char*& at, char*& to, const char* end, uint16_t& taken,
+                                                    bool endOpen) {
+    const char* lastWord = end - 4;
+    const char* lineAt;  // the line's start, and its stored text's
+    char* lineTo;
+    uint8_t rem = 0;     // the line is a REM line: only its end is looked for
+    uint32_t s = uint32_t(at), d = uint32_t(to);
+    asm volatile(
+        ".Lline%=:\n\t"
+        // Twelve bytes for the keyword, and its first letter's rows.
+        "movl %[end], %%edx\n\t"
+        "subl %%esi, %%edx\n\t"
+        "cmpl $12, %%edx\n\t"
+        "jl .Lout%=\n\t"
+        "movzbl (%%esi), %%eax\n\t"
+        "andb $0xDF, %%al\n\t"
+        "subb $65, %%al\n\t"
+        "cmpb $25, %%al\n\t"
+        "ja .Lout%=\n\t"
+        "movzbl %c[first](%%eax), %%ebx\n\t"
+        "cmpb %[none], %%bl\n\t"
+        "je .Lout%=\n\t"
+        "movl (%%esi), %%ecx\n\t"
+        "orl $0x20202020, %%ecx\n\t"
+        // Each row's three words and masks, 12 bytes a row.
+        ".Lrow%=:\n\t"
+        "leal (%%ebx,%%ebx,2), %%edx\n\t"
+        "movl %%ecx, %%eax\n\t"
+        "xorl %c[words](,%%edx,4), %%eax\n\t"
+        "andl %c[masks](,%%edx,4), %%eax\n\t"
+        "jnz .Lnext%=\n\t"
+        "movl 4(%%esi), %%eax\n\t"
+        "orl $0x20202020, %%eax\n\t"
+        "xorl %c[words]+4(,%%edx,4), %%eax\n\t"
+        "andl %c[masks]+4(,%%edx,4), %%eax\n\t"
+        "jnz .Lnext%=\n\t"
+        "movl 8(%%esi), %%eax\n\t"
+        "orl $0x20202020, %%eax\n\t"
+        "xorl %c[words]+8(,%%edx,4), %%eax\n\t"
+        "andl %c[masks]+8(,%%edx,4), %%eax\n\t"
+        "jz .Lfound%=\n\t"
+        ".Lnext%=:\n\t"
+        "movzbl %c[nextRow](%%ebx), %%ebx\n\t"
+        "cmpb %[none], %%bl\n\t"
+        "jne .Lrow%=\n\t"
+        "jmp .Lout%=\n\t"
+        // The code in the stored line's first place; the copy starts behind
+        // the '=' (behind the keyword for a REM line).
+        ".Lfound%=:\n\t"
+        "movl %%esi, %[lineAt]\n\t"
+        "movl %%edi, %[lineTo]\n\t"
+        "movb %c[code](%%ebx), %%al\n\t"
+        "movb %%al, (%%edi)\n\t"
+        "movzbl %c[length](%%ebx), %%edx\n\t"
+        "addl %%edx, %%esi\n\t"
+        "incl %%edi\n\t"
+        "cmpb $0x30, %%al\n\t"
+        "jne .Lequals%=\n\t"
+        "movb $1, %[rem]\n\t"
+        // A REM line's text is only passed: four bytes a step, up to the
+        // first below Ctrl-Z + 1.
+        ".Lpass%=:\n\t"
+        "cmpl %[lastWord], %%esi\n\t"
+        "ja .Lback%=\n\t"
+        "movl (%%esi), %%eax\n\t"
+        "leal -0x1B1B1B1B(%%eax), %%edx\n\t"
+        "notl %%eax\n\t"
+        "andl %%edx, %%eax\n\t"
+        "andl $0x80808080, %%eax\n\t"
+        "jnz .Lmark%=\n\t"
+        "addl $4, %%esi\n\t"
+        "jmp .Lpass%=\n\t"
+        ".Lequals%=:\n\t"
+        "cmpb $0x3D, (%%esi)\n\t"
+        "jne .Lback%=\n\t"
+        "incl %%esi\n\t"
+        // Four bytes a step, upper-cased, up to the first below Ctrl-Z + 1.
+        ".Lcopy%=:\n\t"
+        "cmpl %[lastWord], %%esi\n\t"
+        "ja .Lback%=\n\t"
+        ".Lword%=:\n\t"
+        "movl (%%esi), %%eax\n\t"
+        "movl %%eax, %%ecx\n\t"
+        "notl %%ecx\n\t"
+        "andl $0x80808080, %%ecx\n\t"
+        "movl %%eax, %%ebx\n\t"
+        "andl $0x7F7F7F7F, %%ebx\n\t"
+        "leal 0x1F1F1F1F(%%ebx), %%edx\n\t"
+        "addl $0x05050505, %%ebx\n\t"
+        "xorl %%ebx, %%edx\n\t"
+        "andl %%ecx, %%edx\n\t"
+        "shrl $2, %%edx\n\t"
+        "xorl %%eax, %%edx\n\t"
+        "movl %%edx, (%%edi)\n\t"
+        "subl $0x1B1B1B1B, %%eax\n\t"
+        "andl %%ecx, %%eax\n\t"
+        "jnz .Lmark%=\n\t"
+        "addl $4, %%esi\n\t"
+        "addl $4, %%edi\n\t"
+        "cmpl %[lastWord], %%esi\n\t"
+        "jbe .Lword%=\n\t"
+        "jmp .Lback%=\n\t"
+        // The byte found; the copy place follows it (a REM line's is
+        // thrown away at its end).
+        ".Lmark%=:\n\t"
+        "bsfl %%eax, %%eax\n\t"
+        "shrl $3, %%eax\n\t"
+        "addl %%eax, %%esi\n\t"
+        "addl %%eax, %%edi\n\t"
+        "movb (%%esi), %%al\n\t"
+        "cmpb $10, %%al\n\t"
+        "je .Lfeed%=\n\t"
+        "cmpb $13, %%al\n\t"
+        "je .Lreturn%=\n\t"
+        "cmpb $0x1A, %%al\n\t"
+        "je .Lback%=\n\t"
+        // Another character below Ctrl-Z (a tab) is an ordinary one.
+        "incl %%esi\n\t"
+        "incl %%edi\n\t"
+        "cmpb $0, %[rem]\n\t"
+        "jne .Lpass%=\n\t"
+        "jmp .Lcopy%=\n\t"
+        ".Lreturn%=:\n\t"
+        "leal 1(%%esi), %%eax\n\t"
+        "cmpl %[end], %%eax\n\t"
+        "jae .Lback%=\n\t"
+        "cmpb $10, 1(%%esi)\n\t"
+        "jne .Lback%=\n\t"
+        // At most 1023 characters before the line's end.
+        ".Lfeed%=:\n\t"
+        "movl %%esi, %%eax\n\t"
+        "subl %[lineAt], %%eax\n\t"
+        "cmpl $1023, %%eax\n\t"
+        "ja .Lback%=\n\t"
+        "cmpb $0, %[rem]\n\t"
+        "je .Lstored%=\n\t"
+        "movb $0, %[rem]\n\t"
+        "movl %[lineTo], %%edi\n\t"
+        "incl %%edi\n\t"
+        "jmp .Lclosed%=\n\t"
+        // A stored line of eight bytes or more that begins as the end
+        // statement goes the other way, while none was met.
+        ".Lstored%=:\n\t"
+        "cmpb $0, %[endOpen]\n\t"
+        "je .Lclosed%=\n\t"
+        "movl %[lineTo], %%eax\n\t"
+        "cmpl $0x524F4D44, (%%eax)\n\t"  // "DMOR"
+        "jne .Lclosed%=\n\t"
+        "movl %%edi, %%edx\n\t"
+        "subl %%eax, %%edx\n\t"
+        "cmpl $7, %%edx\n\t"
+        "jb .Lclosed%=\n\t"
+        "cmpl $0x444E452E, 4(%%eax)\n\t"  // ".END"
+        "je .Lback%=\n\t"
+        ".Lclosed%=:\n\t"
+        "movb $10, (%%edi)\n\t"
+        "incl %%edi\n\t"
+        "cmpb $13, (%%esi)\n\t"
+        "jne .Lpast%=\n\t"
+        "incl %%esi\n\t"
+        ".Lpast%=:\n\t"
+        "incl %%esi\n\t"
+        "incw %[taken]\n\t"
+        "jmp .Lline%=\n\t"
+        ".Lback%=:\n\t"
+        "movb $0, %[rem]\n\t"
+        "movl %[lineAt], %%esi\n\t"
+        "movl %[lineTo], %%edi\n\t"
+        ".Lout%=:"
+        : "+S"(s), "+D"(d), [taken] "+m"(taken), [lineAt] "=m"(lineAt), [lineTo] "=m"(lineTo), [rem] "+m"(rem)
+        : [end] "m"(end), [lastWord] "m"(lastWord), [endOpen] "m"(endOpen), [none] "i"(closingRow),
+          [first] "i"(keywordIndex.rows.firstRow), [nextRow] "i"(keywordIndex.rows.nextRow),
+          [words] "i"(keywordIndex.words), [masks] "i"(keywordIndex.masks), [code] "i"(keywordIndex.code),
+          [length] "i"(keywordIndex.length)
+        : "eax", "ebx", "ecx", "edx", "cc", "memory");
+    at = reinterpret_cast<const char*>(s);
+    to = reinterpret_cast<char*>(d);
+}
+#endif
+
 // Takes the plain lines at the start of the buffer's count bytes from text
 // on, counting them in line: the bytes taken.  Each is stored (from the
 // start line on) or passed over; the first that is to go the careful way
@@ -246,6 +437,13 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
     int32_t passing = startLine - 1 - line;  // lines to pass over before the start line
     const char* at = text;  // the next line
     for (;; ++line, --passing) {
+#if !__STDC_HOSTED__ && defined(__i386__)
+        if (!checked && passing <= 0) {
+            uint16_t taken = 0;
+            storeCommonLines(at, to, end, taken, configImage.endStatement == noEndStatement);
+            line += taken;
+        }
+#endif
         const char* p = at;
         while (p < end && (*p == ' ' || *p == '\t')) ++p;
         uint8_t row = closingRow;
