@@ -104,11 +104,13 @@ int16_t ndGet(char* buffer, uint16_t limit);
 // Takes the lines at the cursor that are plainly no control statements
 // (ordinary lines and REM lines), as get(buffer, limit) would take them one
 // by one, and stops before the first line that may be one or that get would
-// deliver otherwise: one beginning with the family prefix or "_END", one
-// with a carriage return or a NUL, one of limit characters or more, one that
-// reaches the end mark.  The buffer (limit + 1 bytes, as for get) serves as
-// the window into the image: it holds no line afterwards.
-void takePlainLines(char* buffer, uint16_t limit);
+// deliver otherwise: one beginning with the family prefix or "_END", one of
+// limit characters or more, one that reaches the end mark, and in an image
+// not made by the preparation one with a carriage return or a NUL or with
+// line breaks or NULs behind it.  (The preparation's lines begin with their
+// statement codes and hold no carriage return; a NUL inside one is a blank
+// to get and leaves the line as plain.)  No line is delivered.
+void takePlainLines(uint16_t limit);
 
 // Finds the first end statement after the main line; 0 and the end mark set
 // when found, 1 when there is none.  The end mark stands 9 characters

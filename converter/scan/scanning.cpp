@@ -21,7 +21,7 @@ void take(ErrorNumber readError) {
 
 void takeOrdinary(ErrorNumber readError) {
     take(readError);
-    takePlainLines(currentLine, lineLimit);
+    takePlainLines(lineLimit);
 }
 
 void peekLine(ErrorNumber readError) {

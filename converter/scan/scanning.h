@@ -29,7 +29,7 @@ void take(ErrorNumber readError);
 // (takePlainLines).  Where it is called, each of them would have been peeked
 // and taken alike: an ordinary line as this one, a REM line as the scanners
 // pass REM lines.
-// currentLine holds no line afterwards.
+// currentLine holds the first of them afterwards.
 void takeOrdinary(ErrorNumber readError);
 
 // Peeks the next line into currentLine with ndGet; a failed read is the

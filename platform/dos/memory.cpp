@@ -85,6 +85,51 @@ uint16_t findByte(const char* text, uint16_t count, uint8_t value) {
     return farFind(dos::programSegment(), dos::near(text), count, value);
 }
 
+// The loop runs in the string instructions' registers; ES is the block's
+// until the end, then the program's again (= DS), with no push: the
+// operands gcc places on the stack stay where it put them.
+uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16_t room, uint32_t stop) {
+    uint32_t at = offset, left = count, limit = room, lines = 0, start, scan;
+    asm volatile("movw %[segment], %%es\n\t"
+                 "jmp 2f\n"
+                 "1:\n\t"
+                 "cmpl %[stop], %%es:(%%edi)\n\t"
+                 "je 4f\n\t"
+                 "movl %[left], %%ecx\n\t"
+                 "cmpl %[limit], %%ecx\n\t"
+                 "jbe 3f\n\t"
+                 "movl %[limit], %%ecx\n"
+                 "3:\n\t"
+                 "movl %%edi, %%ebx\n\t"
+                 "repne scasb %%es:(%%edi), %%al\n\t"
+                 "jne 5f\n\t"
+                 "incl %[lines]\n\t"
+                 "subl %%edi, %%ebx\n\t"
+                 "addl %%ebx, %[left]\n"  // less the line and its feed
+                 "2:\n\t"
+                 "testl %[left], %[left]\n\t"
+                 "jnz 1b\n\t"
+                 "jmp 4f\n"
+                 "5:\n\t"
+                 "movl %%ebx, %%edi\n"  // no feed: back to the line's start
+                 "4:\n\t"
+                 "movw %%ds, %%bx\n\t"
+                 "movw %%bx, %%es"
+                 : "+D"(at), [left] "+d"(left), [lines] "+rm"(lines), "=&b"(start), "=&c"(scan)
+                 : "a"(uint32_t('\n')), [stop] "S"(stop), [limit] "rm"(limit), [segment] "rm"(segment)
+                 : "cc", "memory");
+    offset = uint16_t(at);
+    return uint16_t(lines);
+}
+
+uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
+                      uint16_t& nul) {
+    uint16_t n = farFind(segment, offset, count, value);
+    farRead(segment, offset, into, n);
+    nul = findByte(into, n, 0);
+    return n;
+}
+
 // ---- DOS memory -------------------------------------------------------------------
 
 uint32_t dosListOfLists() {

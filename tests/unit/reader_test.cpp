@@ -295,7 +295,7 @@ TEST_F(ImageReading, PlainLinesAreTakenAsGetWouldTakeThem) {
             take();
         };
         load();
-        takePlainLines(currentLine, lineLimit);
+        takePlainLines(lineLimit);
         uint16_t passedTo = cursor.readPos;
         EXPECT_EQ(cursor.lineNumber, 1 + c.taken) << c.lines;
         std::vector<Delivery> after = {peek(), take(), take()};
