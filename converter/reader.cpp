@@ -14,15 +14,34 @@ namespace converter {
 ImageCursor cursor = {0, 0, 0, 0};
 char currentLine[lineLimit + 1];
 
+namespace {
+
+constexpr char familyPrefix[] = "DMOR.";
+constexpr uint16_t familyPrefixLength = sizeof familyPrefix - 1;
+constexpr char endSuffix[] = "_END";
+
+}  // namespace
+
 constexpr const char* controlStatementText[controlStatementCount] = {
     "DMOR.COLOUR", "DMOR.TOP_END", "DMOR.TOP",   "DMOR.BOT_END", "DMOR.BOT",   "DMOR.MENU_END",
     "DMOR.MENU",   "DMOR.EDIT_END", "DMOR.EDIT", "DMOR.END",     "DMOR.ENTRY", "DMOR.SEQ_END",
-    "DMOR.\"",     "DMOR.1",       "DMOR.A_END", "DMOR.A",       "_END",
+    "DMOR.\"",     "DMOR.1",       "DMOR.A_END", "DMOR.A",       endSuffix,
 };
 
 namespace {
 
 bool isLineBreak(uint8_t c) { return c == '\r' || c == '\n'; }
+
+// Whether the text begins with the prefix, a text known when the program is
+// built: the compares are written out (every line is asked), and stop at the
+// text's end.
+template <size_t size>
+inline bool beginsWith(const char* text, const char (&prefix)[size]) {
+#pragma GCC unroll 8
+    for (size_t i = 0; i + 1 < size; ++i)
+        if (text[i] != prefix[i]) return false;
+    return true;
+}
 
 // An image the preparation made (it noted its end statement) holds no
 // carriage return, and each of its lines begins with its statement code: no
@@ -139,17 +158,12 @@ uint16_t searchEndStatement() {
     }
 }
 
-bool hasFamilyPrefix(const char* line) { return platform::startsWith(line, "DMOR."); }
-constexpr uint16_t familyPrefixLength = 5;
-// Its first four bytes, as farPassLines compares a line's.
+// The family prefix's first four bytes, as farPassLines compares a line's.
 constexpr uint32_t familyPrefixWord = 'D' | 'M' << 8 | uint32_t('O') << 16 | uint32_t('R') << 24;
 
 // Whether a line beginning with these bytes may be a control statement:
 // what recognizeStatement tells apart from ordinary and REM lines.
-bool mayBeControl(const char* line) {
-    if (line[0] == 'D') return hasFamilyPrefix(line);
-    return line[0] == '_' && platform::startsWith(line, controlStatementText[stEndSuffix]);
-}
+bool mayBeControl(const char* line) { return beginsWith(line, familyPrefix) || beginsWith(line, endSuffix); }
 
 }  // namespace
 
@@ -230,11 +244,12 @@ constexpr auto statementsByFirst = rowsByFirst<stDigit, '"', 'Z'>(
 // prefix: the first in the order of the statements; noControl for none.
 uint8_t familyStatement(const char* rest) {
     char member = rest[0];
+    // The statements of this first character: the rest compared behind it.
     for (uint8_t index = statementsByFirst.begin(member); index != stDigit; index = statementsByFirst.next(index))
-        if (platform::startsWith(rest, controlStatementText[index] + familyPrefixLength)) return index;
+        if (platform::startsWith(rest + 1, controlStatementText[index] + familyPrefixLength + 1)) return index;
     if (member >= '1' && member <= '9') return stDigit;
     if (!platform::isUpperLetter(member)) return noControl;
-    return platform::startsWith(rest + 1, controlStatementText[stEndSuffix]) ? stLetterEnd : stLetter;
+    return beginsWith(rest + 1, endSuffix) ? stLetterEnd : stLetter;
 }
 
 int16_t refusalNumber(uint8_t index) {
@@ -253,8 +268,8 @@ uint8_t recognizeStatement(const char* line, const StatementSet& set) {
     // Every statement but the continued line's "_END" begins with the family
     // prefix.
     uint8_t index;
-    if (hasFamilyPrefix(line)) index = familyStatement(line + familyPrefixLength);
-    else if (platform::startsWith(line, controlStatementText[stEndSuffix])) index = stEndSuffix;
+    if (beginsWith(line, familyPrefix)) index = familyStatement(line + familyPrefixLength);
+    else if (beginsWith(line, endSuffix)) index = stEndSuffix;
     else return noControl;
     if (index == noControl) return noControl;
     for (int16_t m = 0; m < set.count; ++m)

@@ -1,14 +1,8 @@
 #include "scanning.h"
 
-#include "../../platform/text.h"
 #include "../diagnostics.h"
 
 namespace converter {
-
-void familyText(char* into, uint16_t room, uint8_t family, char member) {
-    platform::copyText(into, room, controlStatementText[family]);
-    into[5] = member;
-}
 
 void fail(ErrorNumber number, int32_t line) {
     const ScanError& error = number.error();
