@@ -33,8 +33,7 @@ void copyWindow(Reference node, const WindowFields& w) {
     if (options.posWidth != 0) setNodeWord(node, w.width, options.posWidth);
     if (options.posHeight != 0) setNodeWord(node, w.height, options.posHeight);
     if (options.framed != -1) setNodeWord(node, w.framed, options.framed);
-    if (options.frameChars[0] != '\0')
-        for (int i = 0; i < 8; ++i) setNodeByte(node, uint16_t(w.frameChars + i), uint8_t(options.frameChars[i]));
+    if (options.frameChars[0] != '\0') setNodeBytes(node, w.frameChars, options.frameChars, 8);
 }
 
 struct BoxKind {

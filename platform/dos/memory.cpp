@@ -122,12 +122,47 @@ uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16
     return uint16_t(lines);
 }
 
+// The search in the block (ES), the copy out of it (FS), then the search for
+// a NUL in the copy (ES the program's again), in one piece of string
+// instructions.
 uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
                       uint16_t& nul) {
-    uint16_t n = farFind(segment, offset, count, value);
-    farRead(segment, offset, into, n);
-    nul = findByte(into, n, 0);
-    return n;
+    if (count == 0) {
+        nul = 0;
+        return 0;
+    }
+    uint32_t at = offset, source = offset, left = count, n, target = dos::near(into);
+    asm volatile("movw %w[segment], %%es\n\t"
+                 "repne scasb %%es:(%%edi), %%al\n\t"
+                 "jne 1f\n\t"
+                 "decl %%edi\n"  // the byte equal to value is not copied
+                 "1:\n\t"
+                 "movw %%ds, %%cx\n\t"
+                 "movw %%cx, %%es\n\t"
+                 "movw %w[segment], %%fs\n\t"
+                 "movl %%edi, %%ecx\n\t"
+                 "subl %%esi, %%ecx\n\t"
+                 "movl %%ecx, %%edx\n\t"
+                 "movl %[target], %%edi\n\t"
+                 "shrl $2, %%ecx\n\t"
+                 "rep movsl %%fs:(%%esi), %%es:(%%edi)\n\t"
+                 "movl %%edx, %%ecx\n\t"
+                 "andl $3, %%ecx\n\t"
+                 "rep movsb %%fs:(%%esi), %%es:(%%edi)\n\t"
+                 "movl %[target], %%edi\n\t"
+                 "movl %%edx, %%ecx\n\t"
+                 "xorb %%al, %%al\n\t"
+                 "testl %%ecx, %%ecx\n\t"
+                 "jz 2f\n\t"
+                 "repne scasb %%es:(%%edi), %%al\n\t"
+                 "jne 2f\n\t"
+                 "decl %%edi\n"
+                 "2:"
+                 : "+D"(at), "+S"(source), "+c"(left), "+a"(value), "=&d"(n)
+                 : [segment] "r"(segment), [target] "rm"(target)
+                 : "cc", "memory");
+    nul = uint16_t(at - target);
+    return uint16_t(n);
 }
 
 // ---- DOS memory -------------------------------------------------------------------
