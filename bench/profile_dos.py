@@ -3,7 +3,7 @@
 conversion of a configuration, counted per function.  Not part of the tests
 or of bench/run.sh; a tool for finding what to make faster.
 
-    python3 bench/profile_dos.py --build build/dos CONFIG.MOR [--top 30]
+    python3 bench/profile_dos.py --build build/dos CONFIG.MOR [--top 30] [--annotate NAME]
 
 The conversion runs as in the benchmark (bench/realdos.py: the FreeDOS
 floppy in QEMU, the files on RAMDISK.SYS, TIMEIT.COM around it), with QEMU
@@ -95,6 +95,8 @@ def main():
     parser.add_argument("--build", required=True, help="the DOS build folder (MORAKCVT.COM, obj/MORAKCVT.elf, ...)")
     parser.add_argument("config", help="the CONFIG.MOR to convert")
     parser.add_argument("--top", type=int, default=30, help="functions shown")
+    parser.add_argument("--annotate", action="append", default=[], metavar="TEXT",
+                        help="also list, instruction by instruction with its count, each function whose name holds TEXT")
     a = parser.parse_args()
     reason = realdos.unavailable(a.build)
     if reason:
@@ -114,6 +116,19 @@ def main():
     print(f"MORAKCVT.COM loaded at {base // 16:04X}:0000; {total:,} instructions in its own functions")
     for name, n in per.most_common(a.top):
         print(f"{n:10,} {100 * n / total:5.1f} %  {name}")
+    for start, size, name in rows:
+        if any(text in name for text in a.annotate):
+            annotate(elf, start, size, name, {address - base: n for address, n in counts.items()})
+
+
+def annotate(elf, start, size, name, counts):
+    listing = subprocess.run(["objdump", "-d", "-M", "i8086", "--no-show-raw-insn", f"--start-address={start}",
+                              f"--stop-address={start + size}", elf], capture_output=True, text=True, check=True)
+    print(f"\n{name}")
+    for line in listing.stdout.splitlines():
+        m = re.match(r"^ +([0-9a-f]+):\s*(.*)$", line)
+        if m:
+            print(f"{counts.get(int(m.group(1), 16), 0):10,}  {m.group(1)}: {m.group(2)}")
 
 
 if __name__ == "__main__":

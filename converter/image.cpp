@@ -61,22 +61,25 @@ static_assert(sizeof keywordIndex.words[0] >= 11, "the longest keyword fits its 
 
 constexpr uint16_t keywordWindow = 12;  // the bytes a keyword is looked for in
 
-uint32_t wordAt(const char* at) {
+[[gnu::always_inline]] inline uint32_t wordAt(const char* at) {
     uint32_t word;
     platform::copyBytes(&word, at, sizeof word);
     return word | 0x20202020u;
 }
 
 // The first row whose keyword the text (keywordWindow bytes of it) begins
-// with, in either case; closingRow for none.
-uint8_t keywordRowAt(const char* text) {
+// with, in either case; closingRow for none.  (It runs for every line:
+// inline.)
+[[gnu::always_inline]] inline uint8_t keywordRowAt(const char* text) {
     uint8_t r = keywordIndex.rows.begin(char(text[0] & 0xDF));
     if (r == closingRow) return r;
-    uint32_t w0 = wordAt(text), w1 = wordAt(text + 4), w2 = wordAt(text + 8);
+    uint32_t w0 = wordAt(text);
     for (; r != closingRow; r = keywordIndex.rows.next(r)) {
         const uint32_t* k = keywordIndex.words[r];
         const uint32_t* m = keywordIndex.masks[r];
-        if ((((w0 ^ k[0]) & m[0]) | ((w1 ^ k[1]) & m[1]) | ((w2 ^ k[2]) & m[2])) == 0) break;
+        // Most rows that fail differ in their first four letters.
+        if (((w0 ^ k[0]) & m[0]) == 0 && (((wordAt(text + 4) ^ k[1]) & m[1]) | ((wordAt(text + 8) ^ k[2]) & m[2])) == 0)
+            break;
     }
     return r;
 }
@@ -132,7 +135,7 @@ uint16_t outputPos = 0;  // the image's length so far, the staged lines with it
 // The stored lines gathered in near memory (the preparation's stack) and
 // written to the image a block at a time.
 struct StagedLines {
-    static constexpr uint16_t room = 4096;
+    static constexpr uint16_t room = 4096 + 32;
     char bytes[room];
     uint16_t count = 0;
 
@@ -168,7 +171,7 @@ uint8_t keywordRowIn(const char* text, uint16_t available) {
 // last may lack it), so the lines behind the first begin where a search for
 // the end statement would look.  The first line's place, 0, is that of
 // none.
-void noteEndStatement(const char* stored, uint16_t length) {
+[[gnu::always_inline]] inline void noteEndStatement(const char* stored, uint16_t length) {
     if (configImage.endStatement == noEndStatement && length >= endStatementLength && stored[4] == '.' &&
         platform::sameBytes(stored, controlStatementText[stEnd], endStatementLength))
         configImage.endStatement = outputPos;
@@ -208,7 +211,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
 // buffer's data ending at end) are looked at: its line feed, or its CR LF's
 // carriage return; nullptr when it is no plain line within limit.  With a
 // place to copy to, the bytes passed go there upper-cased.
-const char* plainLineEnd(const char* at, const char* limit, const char* end, char* to) {
+[[gnu::always_inline]] inline const char* plainLineEnd(const char* at, const char* limit, const char* end, char* to) {
     for (;;) {
         const char* found = to != nullptr ? platform::upperCaseCopyToByteBelow(at, limit, to, 0x1B)
                                           : platform::findByteBelow(at, limit, 0x1B);
@@ -224,59 +227,65 @@ const char* plainLineEnd(const char* at, const char* limit, const char* end, cha
     }
 }
 
-// Takes the plain line at `at` into the image when stored (the start line
-// reached), or passes over it: the place behind it, or nullptr when the
-// careful way is to take it.
-const char* storePlainLine(StagedLines& image, const char* at, const char* end, bool stored) {
-    const char* limit = end - at > longestFileLine + 1 ? at + (longestFileLine + 1) : end;
-    const char* p = at;
-    while (p < limit && (*p == ' ' || *p == '\t')) ++p;
-    uint8_t row = closingRow;
-    if (stored) {
-        if (end - p < keywordWindow) return nullptr;
-        row = keywordRowAt(p);
-    }
-    const char* mark;
-    if (row == closingRow || keywordTable[row].code == remCode) {
-        mark = plainLineEnd(p, limit, end, nullptr);
-        if (mark == nullptr) return nullptr;
-        if (row != closingRow) {
-            if (!StagedLines::fits(2)) return nullptr;
-            image.bytes[image.count] = remCode;
-            image.bytes[image.count + 1] = '\n';
-            image.count = uint16_t(image.count + 2);
-            outputPos = uint16_t(outputPos + 2);
-        }
-    } else {
-        const char* equals = p + keywordIndex.length[row];
-        if (*equals != '=') return nullptr;
-        char* to = image.bytes + image.count;
-        mark = plainLineEnd(equals, limit, end, to);
-        if (mark == nullptr) return nullptr;
-        uint16_t length = uint16_t(mark - equals + 1);
-        if (!StagedLines::fits(length)) return nullptr;
-        to[0] = keywordTable[row].code;
-        to[length - 1] = '\n';
-        noteEndStatement(to, length);
-        image.count = uint16_t(image.count + length);
-        outputPos = uint16_t(outputPos + length);
-    }
-    return mark + (*mark == '\r' ? 2 : 1);
-}
-
 // Takes the plain lines at the start of the buffer's count bytes from text
-// on, counting them in line: the bytes taken.
+// on, counting them in line: the bytes taken.  Each is stored (from the
+// start line on) or passed over; the first that is to go the careful way
+// ends the run.  A stored line is never longer than the file's line it
+// comes from, so neither the staged lines' room nor the image's capacity
+// is asked about line by line when the whole count fits them.  (The loop
+// keeps its state in locals: it runs for every line.)
 uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, int32_t& line, int16_t startLine) {
-    const char* at = text;
-    const char* end = text + count;
-    for (;;) {
-        // Room for the longest line and the word its copy may write behind it.
-        if (uint16_t(StagedLines::room - image.count) < uint16_t(lineRoom + sizeof(platform::Word))) image.flush();
-        const char* next = storePlainLine(image, at, end, line + 1 >= startLine);
-        if (next == nullptr) return uint16_t(at - text);
-        ++line;
-        at = next;
+    // Room for the lines and the word the last copy may write behind them.
+    constexpr uint16_t slack = sizeof(platform::Word);
+    if (StagedLines::room - image.count < count + slack) image.flush();
+    if (StagedLines::room - image.count < count + slack) count = uint16_t(StagedLines::room - slack);
+    const bool checked = !StagedLines::fits(count);
+    const char* const end = text + count;
+    char* const first = image.bytes + image.count;
+    char* to = first;  // where the next stored line goes
+    int32_t passing = startLine - 1 - line;  // lines to pass over before the start line
+    const char* at = text;  // the next line
+    for (;; ++line, --passing) {
+        const char* limit = end - at > longestFileLine + 1 ? at + (longestFileLine + 1) : end;
+        const char* p = at;
+        while (p < limit && (*p == ' ' || *p == '\t')) ++p;
+        uint8_t row = closingRow;
+        if (passing <= 0) {
+            if (end - p < keywordWindow) break;
+            row = keywordRowAt(p);
+        }
+        const char* mark;
+        if (row == closingRow || keywordTable[row].code == remCode) {
+            mark = plainLineEnd(p, limit, end, nullptr);
+            if (mark == nullptr) break;
+            if (row != closingRow) {
+                if (checked && !StagedLines::fits(uint16_t(to - first + 2))) break;
+                to[0] = remCode;
+                to[1] = '\n';
+                to += 2;
+            }
+        } else {
+            const char* equals = p + keywordIndex.length[row];
+            if (*equals != '=') break;
+            mark = plainLineEnd(equals, limit, end, to);
+            if (mark == nullptr) break;
+            uint16_t length = uint16_t(mark - equals + 1);
+            if (checked && !StagedLines::fits(uint16_t(to - first + length))) break;
+            to[0] = keywordTable[row].code;
+            to[length - 1] = '\n';
+            if (configImage.endStatement == noEndStatement) {
+                outputPos = uint16_t(outputPos + (to - first));
+                noteEndStatement(to, length);
+                outputPos = uint16_t(outputPos - (to - first));
+            }
+            to += length;
+        }
+        at = mark + (*mark == '\r' ? 2 : 1);
     }
+    uint16_t stored = uint16_t(to - first);
+    image.count = uint16_t(image.count + stored);
+    outputPos = uint16_t(outputPos + stored);
+    return uint16_t(at - text);
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ inline const char* findByteBelow(const char* at, const char* end, uint8_t limit)
 template <typename W = Word>
 inline const char* upperCaseCopyToByteBelow(const char* at, const char* end, char* to, uint8_t limit) {
     constexpr W ones = onesIn<W>;
-    for (; end - at >= long(sizeof(W)); at += sizeof(W), to += sizeof(W)) {
+    if (end - at < long(sizeof(W))) return end;
+    for (const char* lastWord = end - sizeof(W); at <= lastWord; at += sizeof(W), to += sizeof(W)) {
         W x;
         copyBytes(&x, at, sizeof x);
         W clear = ~x & ones * 0x80;  // the bytes below 80h
