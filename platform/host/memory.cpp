@@ -245,12 +245,14 @@ uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t valu
 uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16_t room, uint32_t stop) {
     if (count == 0) return 0;
     const uint8_t* span = linear(segment, offset, count);
-    const uint8_t stopBytes[4] = {uint8_t(stop), uint8_t(stop >> 8), uint8_t(stop >> 16), uint8_t(stop >> 24)};
     uint16_t at = 0, lines = 0;
     while (at < count) {
         uint16_t left = uint16_t(count - at);
         // Fewer than four bytes hold the line's feed or end the pass anyway.
-        if (left >= 4 && std::memcmp(span + at, stopBytes, 4) == 0) break;
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stop's first byte is its lowest");
+        uint32_t head = 0;
+        if (left >= 4) std::memcpy(&head, span + at, 4);
+        if (left >= 4 && head == stop) break;
         const void* feed = std::memchr(span + at, '\n', left < room ? left : room);
         if (feed == nullptr) break;
         at = uint16_t(static_cast<const uint8_t*>(feed) - span + 1);
