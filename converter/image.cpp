@@ -199,23 +199,23 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
 
 // ---- the plain lines, straight from the file's buffer ----
 //
-// A plain line stands whole in the file's buffer within 1023 characters
-// and ends in a line feed or CR LF, with no other carriage return and no
-// Ctrl-Z: the careful way (readLineInPlace, then takeLine) would get it as
-// it stands, its CR LF made a line feed.  Such a line is taken here in one
-// pass, upper-cased on its way into the staged lines; every other line,
-// and every line that would fail, is left to the careful way, which reads
-// and reports it as it always has.
+// A plain line stands whole in the file's buffer, ends in a line feed or
+// CR LF with at most 1023 characters before it, and holds no other
+// carriage return and no Ctrl-Z: the careful way (readLineInPlace, then
+// takeLine) would get it as it stands, its CR LF made a line feed.  Such a
+// line is taken here in one pass, upper-cased on its way into the staged
+// lines; every other line, and every line that would fail, is left to the
+// careful way, which reads and reports it as it always has.
 
-// The end of the plain line whose bytes from at on (before limit, the
-// buffer's data ending at end) are looked at: its line feed, or its CR LF's
-// carriage return; nullptr when it is no plain line within limit.  With a
-// place to copy to, the bytes passed go there upper-cased.
-[[gnu::always_inline]] inline const char* plainLineEnd(const char* at, const char* limit, const char* end, char* to) {
+// The end of the plain line whose bytes from at on (before end, where the
+// buffer's data ends) are looked at: its line feed, or its CR LF's carriage
+// return; nullptr when it is no plain line before end.  With a place to
+// copy to, the bytes passed go there upper-cased.
+[[gnu::always_inline]] inline const char* plainLineEnd(const char* at, const char* end, char* to) {
     for (;;) {
-        const char* found = to != nullptr ? platform::upperCaseCopyToByteBelow(at, limit, to, 0x1B)
-                                          : platform::findByteBelow(at, limit, 0x1B);
-        if (found == limit) return nullptr;
+        const char* found = to != nullptr ? platform::upperCaseCopyToByteBelow(at, end, to, 0x1B)
+                                          : platform::findByteBelow(at, end, 0x1B);
+        if (found == end) return nullptr;
         char c = *found;
         if (c == '\n') return found;
         if (c == '\r') return found + 1 < end && found[1] == '\n' ? found : nullptr;
@@ -246,9 +246,8 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
     int32_t passing = startLine - 1 - line;  // lines to pass over before the start line
     const char* at = text;  // the next line
     for (;; ++line, --passing) {
-        const char* limit = end - at > longestFileLine + 1 ? at + (longestFileLine + 1) : end;
         const char* p = at;
-        while (p < limit && (*p == ' ' || *p == '\t')) ++p;
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
         uint8_t row = closingRow;
         if (passing <= 0) {
             if (end - p < keywordWindow) break;
@@ -256,8 +255,8 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
         }
         const char* mark;
         if (row == closingRow || keywordTable[row].code == remCode) {
-            mark = plainLineEnd(p, limit, end, nullptr);
-            if (mark == nullptr) break;
+            mark = plainLineEnd(p, end, nullptr);
+            if (mark == nullptr || mark - at > longestFileLine) break;
             if (row != closingRow) {
                 if (checked && !StagedLines::fits(uint16_t(to - first + 2))) break;
                 to[0] = remCode;
@@ -267,8 +266,8 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
         } else {
             const char* equals = p + keywordIndex.length[row];
             if (*equals != '=') break;
-            mark = plainLineEnd(equals, limit, end, to);
-            if (mark == nullptr) break;
+            mark = plainLineEnd(equals, end, to);
+            if (mark == nullptr || mark - at > longestFileLine) break;
             uint16_t length = uint16_t(mark - equals + 1);
             if (checked && !StagedLines::fits(uint16_t(to - first + length))) break;
             to[0] = keywordTable[row].code;
