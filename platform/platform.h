@@ -121,6 +121,10 @@ uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16
 // the place of the first NUL among them, or to their number.
 uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
                       uint16_t& nul);
+// farDword and setFarDword for a dword that lies inside the segment (the
+// offset at most FFFCh): one access, no test for the segment's end.
+uint32_t farDwordInside(uint16_t segment, uint16_t offset);
+void setFarDwordInside(uint16_t segment, uint16_t offset, uint32_t value);
 
 inline uint32_t farReference(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 16) | offset;

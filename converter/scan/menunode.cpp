@@ -55,12 +55,13 @@ void setNodeWord(Reference node, uint16_t field, int16_t value) {
     platform::setFarWord(structure.arena, placeOf(node, field), uint16_t(value));
 }
 
+// A node's field lies below the texts' top (textTop), far inside the window.
 Reference nodeReference(Reference node, uint16_t field) {
-    return platform::farDword(structure.arena, placeOf(node, field));
+    return platform::farDwordInside(structure.arena, placeOf(node, field));
 }
 
 void setNodeReference(Reference node, uint16_t field, Reference value) {
-    platform::setFarDword(structure.arena, placeOf(node, field), value);
+    platform::setFarDwordInside(structure.arena, placeOf(node, field), value);
 }
 
 uint8_t nodeByte(Reference node, uint16_t field) {

@@ -122,6 +122,17 @@ uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16
     return uint16_t(lines);
 }
 
+uint32_t farDwordInside(uint16_t segment, uint16_t offset) {
+    uint32_t value;
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%k2), %0" : "=r"(value) : "r"(segment), "r"(uint32_t(offset)));
+    return value;
+}
+
+void setFarDwordInside(uint16_t segment, uint16_t offset, uint32_t value) {
+    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%k1)" : : "r"(segment), "r"(uint32_t(offset)), "r"(value)
+                 : "memory");
+}
+
 // The search in the block (ES), the copy out of it (FS), then the search for
 // a NUL in the copy (ES the program's again), in one piece of string
 // instructions.

@@ -262,6 +262,9 @@ uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16
     return lines;
 }
 
+uint32_t farDwordInside(uint16_t segment, uint16_t offset) { return farDword(segment, offset); }
+void setFarDwordInside(uint16_t segment, uint16_t offset, uint32_t value) { setFarDword(segment, offset, value); }
+
 uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
                       uint16_t& nul) {
     uint16_t n = farFind(segment, offset, count, value);
