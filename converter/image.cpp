@@ -236,7 +236,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
 // keeps its state in locals: it runs for every line.)
 uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, int32_t& line, int16_t startLine) {
     // Room for the lines and the word the last copy may write behind them.
-    constexpr uint16_t slack = sizeof(platform::Word);
+    constexpr uint16_t slack = sizeof(platform::ScanUnit);
     if (StagedLines::room - image.count < count + slack) image.flush();
     if (StagedLines::room - image.count < count + slack) count = uint16_t(StagedLines::room - slack);
     const bool checked = !StagedLines::fits(count);

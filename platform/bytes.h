@@ -20,6 +20,17 @@ namespace platform {
 using Word = unsigned long;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word scans take the lowest byte as the first");
 
+// The unit of the two scans below a limit (findByteBelow and
+// upperCaseCopyToByteBelow) by default.  On a host with SSE2 they take
+// sixteen bytes a step: a block is a vector of signed bytes, whose compares
+// give each byte all ones or zero.  Elsewhere, and on DOS, the word.
+#if defined(__SSE2__)
+using Block = signed char __attribute__((vector_size(16)));
+using ScanUnit = Block;
+#else
+using ScanUnit = Word;
+#endif
+
 // Copies count bytes (the ranges apart).  A constant count becomes moves.
 [[gnu::always_inline]] inline void copyBytes(void* to, const void* from, size_t count) {
     __builtin_memcpy(to, from, count);
@@ -61,7 +72,7 @@ inline unsigned lowestMarked(W marks) {
 // the lowest byte below limit is the lowest whose top bit turns on (no
 // borrow reaches it from below).  The last word may overlap bytes already
 // passed, which are not below limit.
-template <typename W = Word>
+template <typename W = ScanUnit>
 inline const char* findByteBelow(const char* at, const char* end, uint8_t limit) {
     constexpr W ones = onesIn<W>;
     if (end - at < long(sizeof(W))) {
@@ -87,7 +98,7 @@ inline const char* findByteBelow(const char* at, const char* end, uint8_t limit)
 // Each word tested goes to `to` whole, the one holding the byte found too,
 // so `to` takes up to a word more than the bytes before that byte.  A
 // letter is never below limit, so the place found is findByteBelow's.
-template <typename W = Word>
+template <typename W = ScanUnit>
 inline const char* upperCaseCopyToByteBelow(const char* at, const char* end, char* to, uint8_t limit) {
     constexpr W ones = onesIn<W>;
     if (end - at < long(sizeof(W))) return end;
@@ -103,6 +114,50 @@ inline const char* upperCaseCopyToByteBelow(const char* at, const char* end, cha
     }
     return end;
 }
+
+#if defined(__SSE2__)
+inline Block blockOf(int value) {
+    Block block;
+    for (int i = 0; i < 16; ++i) block[i] = static_cast<signed char>(value);
+    return block;
+}
+
+// The bytes of a block below limit (at most 80h): as signed bytes, from 0 to
+// limit - 1; bit i of the result for byte i.
+inline unsigned blockBelow(Block x, uint8_t limit) {
+    using Bytes = char __attribute__((vector_size(16)));  // the type the mask instruction takes
+    Block below = (x >= blockOf(0)) & (x <= blockOf(limit - 1));
+    return unsigned(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(below)));
+}
+
+template <>
+inline const char* findByteBelow<Block>(const char* at, const char* end, uint8_t limit) {
+    if (end - at < long(sizeof(Block))) return findByteBelow<Word>(at, end, limit);
+    const char* lastBlock = end - sizeof(Block);
+    Block x;
+    for (; at < lastBlock; at += sizeof(Block)) {
+        copyBytes(&x, at, sizeof x);
+        if (unsigned marks = blockBelow(x, limit)) return at + __builtin_ctz(marks);
+    }
+    copyBytes(&x, lastBlock, sizeof x);  // may overlap bytes passed, none of them below limit
+    unsigned marks = blockBelow(x, limit);
+    return marks != 0 ? lastBlock + __builtin_ctz(marks) : end;
+}
+
+template <>
+inline const char* upperCaseCopyToByteBelow<Block>(const char* at, const char* end, char* to, uint8_t limit) {
+    if (end - at < long(sizeof(Block))) return end;
+    for (const char* lastBlock = end - sizeof(Block); at <= lastBlock; at += sizeof(Block), to += sizeof(Block)) {
+        Block x;
+        copyBytes(&x, at, sizeof x);
+        Block letter = (x >= blockOf('a')) & (x <= blockOf('z'));
+        Block upper = x ^ (letter & blockOf(0x20));
+        copyBytes(to, &upper, sizeof upper);
+        if (unsigned marks = blockBelow(x, limit)) return at + __builtin_ctz(marks);
+    }
+    return end;
+}
+#endif
 
 // Upper-cases a word of text in place: a byte 'a' to 'z' loses bit 5,
 // every other byte stays.

@@ -15,8 +15,8 @@ constexpr int longest = 3 * 8 + 1;  // three host words and one byte
 // Texts of each length at each alignment inside a buffer with guard bytes
 // around them, so that a read or write past the text would show.
 struct Arena {
-    alignas(16) char bytes[16 + longest + 16];
-    char* text(int alignment) { return bytes + 8 + alignment; }
+    alignas(16) char bytes[32 + longest + 32];
+    char* text(int alignment) { return bytes + 16 + alignment; }
 };
 
 const char* firstBelow(const char* at, const char* end, uint8_t limit) {
@@ -54,6 +54,9 @@ void checkFindByteBelow() {
 
 TEST(Bytes, FindByteBelowFourByteWords) { checkFindByteBelow<uint32_t>(); }
 TEST(Bytes, FindByteBelowEightByteWords) { checkFindByteBelow<uint64_t>(); }
+#if defined(__SSE2__)
+TEST(Bytes, FindByteBelowSixteenByteBlocks) { checkFindByteBelow<platform::Block>(); }
+#endif
 
 template <typename W>
 void checkUpperCase() {
@@ -110,7 +113,7 @@ void checkUpperCaseCopyToByteBelow() {
                         ASSERT_EQ(std::memcmp(arena.bytes, original.bytes, sizeof arena.bytes), 0) << "the text stays";
                         int written = want < length ? (want / int(sizeof(W)) + 1) * int(sizeof(W)) : whole;
                         int copied = want < length ? want : whole;
-                        for (int i = -8; i < int(sizeof copy.bytes) - 16; ++i) {
+                        for (int i = -8; i < copy.bytes + sizeof copy.bytes - to; ++i) {
                             if (i >= 0 && i < copied) {
                                 ASSERT_EQ(to[i], platform::toUpper(was[i])) << "byte " << i << ", length " << length;
                             } else if (i < 0 || i >= written) {
@@ -122,6 +125,9 @@ void checkUpperCaseCopyToByteBelow() {
 
 TEST(Bytes, UpperCaseCopyToByteBelowFourByteWords) { checkUpperCaseCopyToByteBelow<uint32_t>(); }
 TEST(Bytes, UpperCaseCopyToByteBelowEightByteWords) { checkUpperCaseCopyToByteBelow<uint64_t>(); }
+#if defined(__SSE2__)
+TEST(Bytes, UpperCaseCopyToByteBelowSixteenByteBlocks) { checkUpperCaseCopyToByteBelow<platform::Block>(); }
+#endif
 
 TEST(Bytes, SameBytesAndCopyBytes) {
     Arena a, b;

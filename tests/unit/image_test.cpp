@@ -146,6 +146,71 @@ TEST_F(ImagePreparation, LimitsOfFileImageAndLine) {
     EXPECT_EQ(run.console, errorConsole(1006, "CONFIG too large for the config image. aborting.", 64));
 }
 
+// The image by the rules themselves, for a file whose every line is taken:
+// carriage returns dropped, Ctrl-Z ending the data, each line upper-cased,
+// passed when blank or no statement, REM stored as its code alone, any
+// other statement as its code and what follows its '='.
+std::string imageByTheRules(const std::string& file) {
+    std::string text;
+    for (char c : file) {
+        if (c == '\x1a') break;
+        if (c != '\r') text.push_back(platform::toUpper(c));
+    }
+    std::string image;
+    for (size_t at = 0; at < text.size();) {
+        size_t feed = text.find('\n', at);
+        size_t next = feed == std::string::npos ? text.size() : feed + 1;
+        std::string line = text.substr(at, next - at);
+        at = next;
+        size_t p = line.find_first_not_of(" \t");
+        if (p == std::string::npos || line[p] == '\n') continue;
+        const KeywordRow* row = nullptr;
+        for (const KeywordRow* r = keywordTable; r->keyword[0] != '\0' && row == nullptr; ++r)
+            if (line.compare(p, std::string(r->keyword).size(), r->keyword) == 0) row = r;
+        if (row == nullptr) continue;
+        if (row->code == '0') {
+            image += "0\n";
+            continue;
+        }
+        p += std::string(row->keyword).size();
+        EXPECT_EQ(line[p], '=') << line;
+        image += row->code + line.substr(p + 1);
+    }
+    return image + "\n" + std::string(1, '\0');
+}
+
+// Lines of every kind the plain road takes or leaves to the careful one, each
+// standing at every place around the end of the file's buffer (4096 bytes a
+// fill) and right behind a line of each kind: the image the rules give.
+TEST_F(ImagePreparation, LinesAroundTheBuffersEndAsTheRulesSay) {
+    const std::string lines[] = {
+        "DEVICE=C:\\A.SYS /x\r\n", "devicehigh=c:\\b.sys\n", "  Files=30\r\n", "REM text\r\n", "rem\n",
+        "SET=a\tb\r\n", "DEV\rICE=Z\r\n", "FILES=1\r\r\n", "\t\r\n", "\r\n", "[MENU]\r\n", "install=x\r\n",
+        "SHELL=C:\\X\rY\n", "BREAK=ON\x00\r\n", "INSTALLHIGH=Y\n",
+    };
+    // REM lines of count bytes in all.
+    auto padding = [](size_t count) {
+        std::string text;
+        for (; count > 1000; count -= 1000) text += "REM" + std::string(996, 'x') + "\n";
+        return text + "REM" + std::string(count - 4, 'x') + "\n";
+    };
+    for (const std::string& line : lines)
+        for (const std::string& before : lines)
+            for (size_t ending = 4096 - 16; ending <= 4096 + 3; ++ending) {
+                std::string file = padding(ending - line.size() - before.size()) + before + line + "FILES=9\n";
+                harness::Outcome run = prepare(file);
+                ASSERT_EQ(run.exitCode, -1) << run.console;
+                ASSERT_EQ(imageBytes(), imageByTheRules(file)) << "line " << line << " behind " << before << " ending at "
+                                                               << ending;
+            }
+    for (const std::string& line : lines) {  // and the end of the data there
+        std::string file = padding(4096 + 2 - line.size()) + line + "FILES=9";
+        harness::Outcome run = prepare(file);
+        ASSERT_EQ(run.exitCode, -1) << run.console;
+        EXPECT_EQ(imageBytes(), imageByTheRules(file)) << line;
+    }
+}
+
 }  // namespace
 
 // The keyword search gives, for any text, the first row in table order whose
