@@ -78,11 +78,21 @@ int16_t readChar(FileHandle file);
 FileHandle createWrite(const char* path);
 // False when the data could not be written.
 bool writeFile(FileHandle file, const char* text, uint16_t length);
-// The same, the bytes written as they stand: a line feed stays one byte.
-bool writeFileBytes(FileHandle file, const char* data, uint16_t length);
 // Closes the file; for a written file this puts it in place.  False when
 // anything about the file failed.
 bool closeFile(FileHandle file);
+// writeFile of the text and a line feed, for a text that holds none: the
+// text and CR LF, without a search for line feeds.
+bool writeFileLine(FileHandle file, const char* text, uint16_t length);
+// For a writer that puts its bytes into the written file's buffer itself,
+// as they stand (a line feed stays one byte): room there for at least least
+// bytes (at most the buffer's size), the buffer written out first when
+// fewer are free; room is set to the bytes free.  nullptr when the file
+// failed.  The room is the caller's until the next call for the file;
+// fileRoomUsed then gives the file the first count bytes put there (false
+// when the file failed).
+char* fileRoom(FileHandle file, uint16_t least, uint16_t& room);
+bool fileRoomUsed(FileHandle file, uint16_t count);
 
 // ---- far blocks ----------------------------------------------------------
 // A block is named by its segment; a place in it by a 16-bit offset from the

@@ -303,20 +303,53 @@ bool writeFile(FileHandle handle, const char* text, uint16_t length) {
     return !f->failed;
 }
 
-bool writeFileBytes(FileHandle handle, const char* data, uint16_t length) {
-    native::checkStack();
+namespace {
+
+// The written file that takes more bytes, or nullptr.
+TextFile* writable(FileHandle handle) {
     TextFile* f = fileOf(handle);
-    if (!f || !f->writing || f->failed) return false;
-    uint16_t taken = native::acceptedBytes(length);
-    for (uint16_t i = 0; i < taken;) {
-        if (f->fill == native::bufferSize && !flushWrite(*f)) return false;
-        uint16_t room = uint16_t(native::bufferSize - f->fill);
-        uint16_t n = uint16_t(taken - i) < room ? uint16_t(taken - i) : room;
-        copyBytes(f->buffer + f->fill, data + i, n);
-        f->fill = uint16_t(f->fill + n);
-        i = uint16_t(i + n);
+    return f && f->writing && !f->failed ? f : nullptr;
+}
+
+}  // namespace
+
+// A line that fits the buffer goes in without the stack's check, which
+// comes where the buffer is written out: the converter shows each line it
+// writes on standard output, whose write checks it as well.
+bool writeFileLine(FileHandle handle, const char* text, uint16_t length) {
+    TextFile* f = writable(handle);
+    if (!f) return false;
+    if (length + 2u > uint16_t(native::bufferSize - f->fill))
+        return writeFile(handle, text, length) && writeFile(handle, "\n", 1);
+    // Counted as writeFile counts the text and its line feed.
+    if (native::acceptedBytes(uint16_t(length + 1)) <= length) {
+        f->failed = true;
+        return false;
     }
-    if (taken < length) f->failed = true;
+    char* to = f->buffer + f->fill;
+    copyBytes(to, text, length);
+    to[length] = '\r';
+    to[length + 1] = '\n';
+    f->fill = uint16_t(f->fill + length + 2);
+    return true;
+}
+
+char* fileRoom(FileHandle handle, uint16_t least, uint16_t& room) {
+    native::checkStack();
+    TextFile* f = writable(handle);
+    if (!f) return nullptr;
+    if (least > native::bufferSize) least = native::bufferSize;
+    if (uint16_t(native::bufferSize - f->fill) < least && !flushWrite(*f)) return nullptr;
+    room = uint16_t(native::bufferSize - f->fill);
+    return f->buffer + f->fill;
+}
+
+bool fileRoomUsed(FileHandle handle, uint16_t count) {
+    TextFile* f = writable(handle);
+    if (!f) return false;
+    uint16_t taken = native::acceptedBytes(count);
+    f->fill = uint16_t(f->fill + taken);
+    if (taken < count) f->failed = true;
     return !f->failed;
 }
 

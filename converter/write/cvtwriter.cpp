@@ -41,19 +41,19 @@ void writeConvertedConfig() {
 void writeSequence(Reference head) {
     {
         Line info;
-        info.add("Info: Menu %d in process\n", nodeNumber(head));
+        info.add("Info: Menu %d in process", nodeNumber(head));
         info.show();
     }
     {
         Line sequence;
-        if (head == rootNode) sequence.add("REM MENU Main SEQ\n");
-        else sequence.add("REM MENU Menu%dSeq SEQ\n", nodeNumber(head));
+        if (head == rootNode) sequence.add("REM MENU Main SEQ");
+        else sequence.add("REM MENU Menu%dSeq SEQ", nodeNumber(head));
         sequence.write();
     }
     for (Reference menu = nodeReference(head, NODE_FIELD(nextInSequence)); menu != 0;
          menu = nodeReference(menu, NODE_FIELD(nextInSequence))) {
         Line call;
-        call.add("REM CALL Menu%d\n", nodeNumber(menu));
+        call.add("REM CALL Menu%d", nodeNumber(menu));
         call.write();
         call.echo();
     }
@@ -74,7 +74,6 @@ void writeMenu(Reference node) {
         if (x != 0) menuLine.add("POS=%d,%d,%d,%d ", x, y - 2, x + width - 2, y + height + 1);
         int32_t timeout = nodeWord(node, NODE_FIELD(timeout));
         if (timeout != -1) menuLine.add("TIMEOUT=%d ", timeout * 1000);
-        menuLine.add("\n");
         menuLine.write();
         menuLine.echo();
     }
@@ -91,7 +90,6 @@ void writeMenu(Reference node) {
         entry.add("\" ");
         if (check) entry.add("CHECK ");
         if (i < 16 && (mask & (1u << i)) != 0) entry.add("DEFAULT ");
-        entry.add("\n");
         entry.write();
         entry.echo();
         writeEntryStatements(node, i);
@@ -116,14 +114,13 @@ void writeEntryStatements(Reference node, int16_t entry) {
     while (pos < end && findImageLineEnd(pos, lineEnd)) {
         uint8_t row = formRow(code);
         if (row == formCount) {
-            lines.flush();
+            lines.give();
             unknownStatement(pos, lineEnd);
         }
-        lines.putForm(outputFormTable[row].form, formLookup.length[row], longestForm);
-        code = lines.putLine(pos, lineEnd);
+        code = lines.putLine(outputFormTable[row].form, formLookup.length[row], pos, lineEnd);
         pos = uint16_t(lineEnd + 1);
     }
-    lines.flush();
+    lines.give();
 }
 
 }  // namespace converter

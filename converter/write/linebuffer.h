@@ -1,10 +1,11 @@
-// CONFIG.CVT's bytes: the output file, and the one line buffer in which a
-// line is composed (Line) or an entry's statement lines are gathered
-// (Statements) before they go to the file.  What the lines say is the
-// writer's (cvtwriter.cpp); a failure here ends the run with "Config not
+// CONFIG.CVT's bytes: the output file, the one line buffer in which a line
+// is composed (Line), and an entry's statement lines, which go straight
+// into the file's buffer (Statements).  What the lines say is the writer's
+// (cvtwriter.cpp); a failure here ends the run with "Config not
 // converted.".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../../platform/bytes.h"
@@ -24,7 +25,7 @@ constexpr uint16_t lineRoom = 512;
 // is held here across a recursion, so one buffer serves every level and the
 // stack stays small.  A Line is composed behind the echo's "Info: line=",
 // which stands in front of it (put there when the output is opened), so
-// that the echo goes out in one write; Statements gather there too.
+// that the echo goes out in one write.
 constexpr uint16_t echoPrefixLength = 11;  // "Info: line="
 extern char composed[echoPrefixLength + lineRoom];
 inline char* const composedLine = composed + echoPrefixLength;
@@ -39,37 +40,71 @@ void closeOutput();
 // exit code 1.
 [[noreturn]] void notConverted(const char* error);
 [[noreturn]] void lineTooLong();
+[[noreturn]] void writeFailed();
 
 void writeOut(const char* text, uint16_t length);
-inline void writeText(const char* text) { writeOut(text, platform::textLength(text)); }
+template <size_t n>
+void writeText(const char (&text)[n]) {
+    writeOut(text, n - 1);
+}
+
+// Not constexpr: a pattern that calls it while it is measured does not
+// build.
+void refusedPattern();
+
+// A piece of a line from the writer's own texts, measured when the program
+// is built: it holds no line feed (a line's end is put by whatever shows or
+// writes it), and a pattern's %d (the one conversion) are found then too.
+struct Pattern {
+    static constexpr uint8_t most = 4;  // %d in a pattern
+    const char* text;
+    uint8_t numbers = 0;
+    uint8_t run[most + 1] = {};  // the characters before each %d, and behind the last
+
+    template <size_t n>
+    consteval Pattern(const char (&literal)[n]) : text(literal) {
+        for (size_t i = 0; i + 1 < n; ++i) {
+            if (literal[i] == '\n') refusedPattern();
+            if (literal[i] == '%' && literal[i + 1] == 'd') {
+                if (numbers == most) refusedPattern();
+                ++numbers;
+                ++i;
+            } else {
+                ++run[numbers];
+            }
+        }
+    }
+};
 
 // Composes a line from pieces in the line buffer; one at a time.  A line
-// holds at most lineRoom - 1 characters.
+// holds at most lineRoom - 2 characters, its line end behind them.
 struct Line {
     uint16_t length = 0;
+    bool lineFeeds = false;  // a text put in holds one (none of the writer's own)
 
-    // Puts the pattern, each %d in it (the one conversion) taking the next
-    // of the numbers.
+    // Puts the pattern, each %d in it taking the next of the numbers.
     template <typename... Numbers>
-    void add(const char* pattern, Numbers... numbers) {
+    void add(const Pattern& pattern, Numbers... numbers) {
         if constexpr (sizeof...(numbers) == 0) {
-            putRun(pattern, platform::textLength(pattern));  // a pattern without numbers holds no %d
+            putRun(pattern.text, pattern.run[0]);
         } else {
             const int32_t values[] = {int32_t(numbers)...};
             addPattern(pattern, values);
         }
     }
-    void addPattern(const char* pattern, const int32_t* numbers);
+    void addPattern(const Pattern& pattern, const int32_t* numbers);
     void putRun(const char* text, uint16_t count) {
-        if (count >= lineRoom - length) lineTooLong();
+        if (count >= lineRoom - 1 - length) lineTooLong();
         platform::copyBytes(composedLine + length, text, count);
         length = uint16_t(length + count);
     }
     void putNumber(int32_t value);
     void putText(Reference text);
-    void write() const { writeOut(composedLine, length); }
-    void show() const;
-    void echo() const;
+    // Each with the line's end: CR LF in the file, a line feed on standard
+    // output.
+    void write();
+    void show();
+    void echo();
 };
 
 // The place of the line feed that closes the image's line at pos; false
@@ -88,47 +123,44 @@ inline bool findImageLineEnd(uint16_t pos, uint16_t& lineEnd) {
 // output, through the line buffer.
 void showImageLine(uint16_t pos, uint16_t lineEnd);
 
-// An entry's statement lines, gathered in the line buffer and handed to the
-// file when it fills and when the entry's lines are done: nothing goes to
-// standard output in between, so a write that fails is reported where it
-// was before.
+// An entry's statement lines, put straight into the output file's buffer
+// (platform::fileRoom) and given to the file when the room is used up and
+// when the entry's lines are done: nothing goes to standard output in
+// between, so a write that fails is reported where it was before.
 struct Statements {
-    uint16_t fill = 0;
+    char* first = nullptr;  // the room's first byte
+    char* at = nullptr;     // behind the last byte put
+    uint16_t left = 0;      // the bytes free from at on
 
-    // The gathered lines end in CR LF already: they go to the file as they
-    // stand.
-    void flush();
-    // Puts a form of at most longest characters.
-    void putForm(const char* form, uint8_t length, uint8_t longest) {
-        if (lineRoom - fill < longest) flush();
-        platform::copyBytes(composedLine + fill, form, length);
-        fill = uint16_t(fill + length);
-    }
-    // Puts the line's bytes behind its code at pos, up to its line feed at
-    // lineEnd, and CR LF.  The byte behind the line feed is read with them
-    // and returned: the next line's code; the line feed and it take the
-    // places of CR and LF.
-    char putLine(uint16_t pos, uint16_t lineEnd) {
-        uint16_t first = uint16_t(pos + 1), count = uint16_t(lineEnd - pos + 1);
-        for (;;) {
-            if (count <= lineRoom - fill) {
-                platform::farRead(configImage.segment, first, composedLine + fill, count);
-                fill = uint16_t(fill + count);
-                char next = composedLine[fill - 1];
-                composedLine[fill - 2] = '\r';
-                composedLine[fill - 1] = '\n';
-                return next;
-            }
-            // The buffer filled; the line feed and the byte behind it are
-            // kept for the last piece.
-            uint16_t n = uint16_t(lineRoom - fill);
-            if (n > count - 2) n = uint16_t(count - 2);
-            platform::farRead(configImage.segment, first, composedLine + fill, n);
-            fill = uint16_t(fill + n);
-            count = uint16_t(count - n);
-            first = uint16_t(first + n);
-            flush();
+    // Gives the bytes put to the file.
+    void give();
+    // Puts a form and the line's bytes behind its code at pos, up to its
+    // line feed at lineEnd, and CR LF.  The byte behind the line feed is
+    // read with them and returned: the next line's code; the line feed and
+    // it take the places of CR and LF.
+    char putLine(const char* form, uint8_t formLength, uint16_t pos, uint16_t lineEnd) {
+        uint16_t count = uint16_t(lineEnd - pos + 1);
+        uint16_t need = uint16_t(formLength + count);
+        if (need > left) {
+            renew(need);
+            if (need > left) return putLongLine(form, formLength, pos, lineEnd);
         }
+        platform::copyBytes(at, form, formLength);
+        platform::farRead(configImage.segment, uint16_t(pos + 1), at + formLength, count);
+        at += need;
+        left = uint16_t(left - need);
+        return endLine();
+    }
+
+private:
+    // Gives the bytes put, then takes room for at least least bytes.
+    void renew(uint16_t least);
+    char putLongLine(const char* form, uint8_t formLength, uint16_t pos, uint16_t lineEnd);
+    char endLine() {
+        char next = at[-1];
+        at[-2] = '\r';
+        at[-1] = '\n';
+        return next;
     }
 };
 

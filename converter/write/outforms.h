@@ -37,12 +37,6 @@ inline constexpr FormLookup formLookup = [] {
         while (outputFormTable[i].form[lookup.length[i]] != '\0') ++lookup.length[i];
     return lookup;
 }();
-inline constexpr uint8_t longestForm = [] {
-    uint8_t longest = 0;
-    for (uint8_t n : formLookup.length) longest = n > longest ? n : longest;
-    return longest;
-}();
-
 static_assert(
     [] {
         for (uint8_t next : formLookup.rows.nextRow)

@@ -19,6 +19,7 @@
 #include "converter/write/outforms.h"
 #include "harness.h"
 #include "platform/host/hosttest.h"
+#include "platform/textfiles.h"
 
 using namespace converter;
 using namespace std::string_literals;
@@ -286,17 +287,25 @@ TEST_F(Writer, StatementRanges) {
 }
 
 TEST_F(Writer, LongCaptionAndLongStatementAreWrittenWhole) {
-    std::string statement(1000, 'S');
-    std::string caption(256, 'c');
-    harness::Outcome run = write([&] {
-        TreeBuilder t("DMAIN\nDMOR.ENTRY \"X\"\nD" + statement + "\nDMOR.END\n");
-        Reference menu = t.menu(t.root());
-        t.entry(menu, caption.c_str(), "D" + statement, "DMOR.END");
-    });
-    EXPECT_EQ(run.exitCode, -1) << run.standardOutput;
-    EXPECT_EQ(cvt(), crlf(placeholder + "REM MENU Main SEQ\nREM CALL Menu450\nREM MENUEND\n\nREM MENU Menu450 \n" +
-                          "REM ENTRY \"" + caption + "\" \nDEVICE = " + statement + "\n" +
-                          "REM MENUEND\n\nREM MORAKEND\n"));
+    // A statement line longer than the file's whole buffer goes in pieces;
+    // behind "DEVICE = ", one of the buffer's size less 10 leaves its line
+    // feed and the next line's code alone for the last piece.
+    constexpr size_t buffer = platform::native::bufferSize;
+    for (size_t length : {size_t(1000), buffer - 10, buffer - 9, buffer + 900, 2 * buffer + 100}) {
+        std::string statement(length, 'S');
+        std::string caption(256, 'c');
+        harness::Outcome run = write([&] {
+            TreeBuilder t("DMAIN\nDMOR.ENTRY \"X\"\nD" + statement + "\nF30\nDMOR.END\n");
+            Reference menu = t.menu(t.root());
+            t.entry(menu, caption.c_str(), "D" + statement, "DMOR.END");
+        });
+        EXPECT_EQ(run.exitCode, -1) << length << run.standardOutput;
+        EXPECT_EQ(cvt(), crlf(placeholder + "REM MENU Main SEQ\nREM CALL Menu450\nREM MENUEND\n\nREM MENU Menu450 \n" +
+                              "REM ENTRY \"" + caption + "\" \nDEVICE = " + statement + "\nFILES = 30\n" +
+                              "REM MENUEND\n\nREM MORAKEND\n"))
+            << length;
+        harness::releaseAll();
+    }
 }
 
 TEST_F(Writer, ManyStatementLinesOfAnEntryComeOutWholeWhereverThePiecesEnd) {
@@ -323,6 +332,38 @@ TEST_F(Writer, ManyStatementLinesOfAnEntryComeOutWholeWhereverThePiecesEnd) {
                               "REM ENTRY \"A\" \nSET " + set + "\n" + statements +
                               "REM ENTRY \"B\" \nFILES = 30\nREM MENUEND\n\nREM MORAKEND\n"))
             << padding;
+        harness::releaseAll();
+    }
+}
+
+TEST_F(Writer, LinesThatMeetTheEndOfTheFilesBufferComeOutWhole) {
+    // Entry lines and statement lines go into the file's buffer in two ways
+    // of their own; 15 menus of 10 entries, each with one statement line,
+    // fill it more than once, and a first caption of each length up to 47
+    // moves the buffer's end through every place of both kinds of line.
+    constexpr int menus = 15, entries = 10;
+    for (int padding = 0; padding < 48; ++padding) {
+        std::string first = "E" + std::string(padding, 'p');
+        harness::Outcome run = write([&] {
+            TreeBuilder t("DMAIN\nDMOR.ENTRY \"E\"\nF30\nDMOR.END\n");
+            Reference menu = t.root();
+            for (int m = 0; m < menus; ++m) {
+                menu = t.menu(menu);
+                for (int e = 0; e < entries; ++e) t.entry(menu, m + e == 0 ? first.c_str() : "E", "F30", "DMOR.END");
+            }
+        });
+        std::string calls, bodies;
+        for (int m = 1; m <= menus; ++m) {
+            calls += "REM CALL Menu" + std::to_string(450 * m) + "\n";
+            bodies += "REM MENU Menu" + std::to_string(450 * m) + " \n";
+            for (int e = 0; e < entries; ++e)
+                bodies += "REM ENTRY \"" + (m == 1 && e == 0 ? first : "E") + "\" \nFILES = 30\n";
+            bodies += "REM MENUEND\n\n";
+        }
+        EXPECT_EQ(run.exitCode, -1) << padding;
+        const std::string expected = placeholder + "REM MENU Main SEQ\n" + calls + "REM MENUEND\n\n" + bodies + "REM MORAKEND\n";
+        ASSERT_GT(expected.size(), 4096u);
+        EXPECT_EQ(cvt(), crlf(expected)) << padding;
         harness::releaseAll();
     }
 }
