@@ -131,6 +131,7 @@ set(DOS_SPEED_SOURCES
   converter/scan/blocks.cpp       # each entry's and block's lines scanned
   converter/scan/sequence.cpp     # each statement of a menu's body dispatched
   converter/scan/menunode.cpp     # each node field set and read, for every entry and its statements
+  converter/scan/options.cpp      # each option line's items read, checked against its set and applied
   converter/write/cvtwriter.cpp   # each line of CONFIG.CVT composed
   converter/write/linebuffer.cpp  # each line of CONFIG.CVT put and written
   platform/textfiles.cpp          # each line read from the file, each write buffered

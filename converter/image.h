@@ -57,27 +57,6 @@ void readImage(uint16_t position, char* into, uint16_t count);
 // A 32-bit image position (a reference into the image's block), 0 = null.
 uint32_t imageReference(uint16_t position);
 
-// The image's bytes near a place, copied into a near buffer a window at a
-// time, so that a pass over the image reads each byte about once.
-struct ImageWindow {
-    char* bytes;
-    uint16_t size;
-    uint32_t start = 0, end = 0;  // the window holds [start, end); 0 behind the image's content
-
-    ImageWindow(char* buffer, uint16_t room) : bytes(buffer), size(room) {}
-    // The bytes from pos on, at least count of them (count at most size).
-    const char* at(uint16_t pos, uint16_t count) {
-        if (pos < start || uint32_t(pos) + count > end) {
-            readImage(pos, bytes, size);
-            start = pos;
-            end = uint32_t(pos) + size;
-        }
-        return bytes + (pos - start);
-    }
-    // How many bytes the window holds from pos on.
-    uint16_t heldFrom(uint16_t pos) const { return uint16_t(end - pos); }
-};
-
 // ---- ImageCursor -------------------------------------------------------------
 
 struct ImageCursor {
@@ -104,16 +83,18 @@ int16_t ndGet(char* buffer, uint16_t limit);
 // Takes the lines at the cursor that are plainly no control statements
 // (ordinary lines and REM lines), as get(buffer, limit) would take them one
 // by one, and stops before the first line that may be one or that get would
-// deliver otherwise: one beginning with the family prefix or "_END", one
-// with a carriage return or a NUL, one of limit characters or more, one that
-// reaches the end mark.  The buffer (limit + 1 bytes, as for get) serves as
-// the window into the image: it holds no line afterwards.
-void takePlainLines(char* buffer, uint16_t limit);
+// deliver otherwise: one beginning with the family prefix or "_END", one of
+// limit characters or more, one that reaches the end mark, and in an image
+// not made by the preparation one with a carriage return or a NUL or with
+// line breaks or NULs behind it.  (The preparation's lines begin with their
+// statement codes and hold no carriage return; a NUL inside one is a blank
+// to get and leaves the line as plain.)  No line is delivered.
+void takePlainLines(uint16_t limit);
 
 // Finds the first end statement after the main line; 0 and the end mark set
 // when found, 1 when there is none.  The end mark stands 9 characters
 // behind the statement's start.  An image the preparation made has it
-// noted; any other is searched, through currentLine as the window.
+// noted; any other is searched.
 int16_t findEndStatement(uint16_t& endMark);
 
 // ---- control statements ---------------------------------------------------------

@@ -14,25 +14,40 @@ namespace converter {
 ImageCursor cursor = {0, 0, 0, 0};
 char currentLine[lineLimit + 1];
 
+namespace {
+
+constexpr char familyPrefix[] = "DMOR.";
+constexpr uint16_t familyPrefixLength = sizeof familyPrefix - 1;
+constexpr char endSuffix[] = "_END";
+
+}  // namespace
+
 constexpr const char* controlStatementText[controlStatementCount] = {
     "DMOR.COLOUR", "DMOR.TOP_END", "DMOR.TOP",   "DMOR.BOT_END", "DMOR.BOT",   "DMOR.MENU_END",
     "DMOR.MENU",   "DMOR.EDIT_END", "DMOR.EDIT", "DMOR.END",     "DMOR.ENTRY", "DMOR.SEQ_END",
-    "DMOR.\"",     "DMOR.1",       "DMOR.A_END", "DMOR.A",       "_END",
+    "DMOR.\"",     "DMOR.1",       "DMOR.A_END", "DMOR.A",       endSuffix,
 };
 
 namespace {
 
 bool isLineBreak(uint8_t c) { return c == '\r' || c == '\n'; }
 
-// A line is copied out of the image in pieces, so that a short line costs
-// about its own length.
-constexpr uint16_t pieceSize = 64;
-
-// The place of the first character from n on (before end) that is a line
-// break or a NUL or another character below 14; end when there is none.
-uint16_t passOrdinary(const char* text, uint16_t n, uint16_t end) {
-    return uint16_t(platform::findByteBelow(text + n, text + end, 14) - text);
+// Whether the text begins with the prefix, a text known when the program is
+// built: the compares are written out (every line is asked), and stop at the
+// text's end.
+template <size_t size>
+inline bool beginsWith(const char* text, const char (&prefix)[size]) {
+#pragma GCC unroll 8
+    for (size_t i = 0; i + 1 < size; ++i)
+        if (text[i] != prefix[i]) return false;
+    return true;
 }
+
+// An image the preparation made (it noted its end statement) holds no
+// carriage return, and each of its lines begins with its statement code: no
+// line break, NUL or '_' begins a line.  Only there do the reads below leave
+// out the tests for them; any other image is read the careful way.
+bool careful() { return configImage.endStatement == endNotLookedFor; }
 
 // The line ndGet delivered last: the scanners peek at a line before they
 // take it, and the take then finds it delivered already.
@@ -53,45 +68,42 @@ bool isPeeked(const char* buffer, uint16_t limit) {
 }
 
 // get's reading: the line at the cursor into the buffer, the cursor behind
-// it and counted.
+// it and counted.  The end mark lies inside the image's content, before its
+// closing NUL.
 int16_t deliver(char* buffer, uint16_t limit) {
     ++cursor.lineNumber;
     uint16_t start = cursor.readPos;
     // The read takes at most limit characters, and stops at the byte before
-    // the end mark (at its first byte when it begins there or behind it).
+    // the end mark (at its first byte when it begins there or behind it:
+    // then nothing is delivered, whatever the byte).
     uint16_t reach = start < cursor.imageEnd ? uint16_t(cursor.imageEnd - start) : 1;
     uint16_t span = limit < reach ? limit : reach;
-    uint16_t n = 0, copied = 0;
-    bool lineEnded = false;
-    while (!lineEnded && copied < span) {
-        uint16_t piece = span - copied < pieceSize ? uint16_t(span - copied) : pieceSize;
-        readImage(uint16_t(start + copied), buffer + copied, piece);
-        copied = uint16_t(copied + piece);
-        for (; n < copied; ++n) {
-            n = passOrdinary(buffer, n, copied);
-            if (n == copied) break;
-            uint8_t c = uint8_t(buffer[n]);
-            if (isLineBreak(c)) {
+    uint16_t n = 0;
+    if (start < cursor.imageEnd) {
+        uint16_t nul;
+        n = platform::farReadUntil(configImage.segment, start, span, '\n', buffer, nul);
+        bool lineEnded = n < span;
+        if (careful()) {
+            uint16_t carriageReturn = platform::findByte(buffer, n, '\r');
+            if (carriageReturn < n) {
+                n = carriageReturn;
                 lineEnded = true;
-                break;
             }
-            if (c == 0) buffer[n] = ' ';
+        }
+        for (uint16_t i = nul; i < n; ++i)
+            if (buffer[i] == 0) buffer[i] = ' ';
+        if (lineEnded) {
+            // The line breaks and NULs behind the line go with it.
+            uint16_t pos = uint16_t(start + n + 1);
+            if (careful())
+                for (uint8_t c; pos < cursor.imageEnd && (isLineBreak(c = imageByte(pos)) || c == 0);) ++pos;
+            cursor.readPos = pos;
+            buffer[n] = '\0';
+            return 0;
         }
     }
-    if (lineEnded) {
-        // The line breaks and NULs behind the line go with it.
-        uint16_t pos = uint16_t(start + n + 1);
-        while (pos < cursor.imageEnd) {
-            uint16_t at = uint16_t(pos - start);
-            uint8_t next = at < copied ? uint8_t(buffer[at]) : imageByte(pos);
-            if (!isLineBreak(next) && next != 0) break;
-            ++pos;
-        }
-        cursor.readPos = pos;
-    } else {
-        cursor.readPos = uint16_t(start + span);
-        if (span == reach) --n;  // the byte before the end mark: the terminator overwrites it
-    }
+    cursor.readPos = uint16_t(start + span);
+    if (span == reach) n = uint16_t(span - 1);  // the byte before the end mark: the terminator overwrites it
     buffer[n] = '\0';
     return cursor.readPos > cursor.imageEnd ? 1 : 0;
 }
@@ -122,92 +134,75 @@ int16_t ndGet(char* buffer, uint16_t limit) {
 namespace {
 
 // The place of the first line feed from pos on before limit, or limit.
-uint16_t nextLineFeed(ImageWindow& window, uint16_t pos, uint16_t limit) {
-    while (pos < limit) {
-        const char* from = window.at(pos, 1);
-        uint16_t count = window.heldFrom(pos);
-        if (count > limit - pos) count = uint16_t(limit - pos);
-        uint16_t n = platform::findByte(from, count, '\n');
-        if (n < count) return uint16_t(pos + n);
-        pos = uint16_t(pos + count);
-    }
-    return limit;
+uint16_t nextLineFeed(uint16_t pos, uint16_t limit) {
+    if (pos >= limit) return limit;
+    return uint16_t(pos + platform::farFind(configImage.segment, pos, uint16_t(limit - pos), '\n'));
 }
 
 // The place of the first end statement behind the line at the image's
-// start, or noEndStatement.  The line buffer serves as the window: an end
-// mark is found once for each image, before it is read.
+// start, or noEndStatement.
 uint16_t searchEndStatement() {
-    ImageWindow window(currentLine, sizeof currentLine);
-    const char* endText = controlStatementText[stEnd];
     uint16_t closingNul = uint16_t(configImage.length - 1);
-    uint16_t pos = nextLineFeed(window, cursor.imageStart, closingNul);  // the main line is no candidate
+    uint16_t pos = nextLineFeed(cursor.imageStart, closingNul);  // the main line is no candidate
     for (;;) {
         // Past the line breaks and NULs to the next line's first character.
         for (;; ++pos) {
             if (pos >= closingNul) return noEndStatement;
-            char c = *window.at(pos, 1);
-            if (c != '\r' && c != '\n' && c != 0) break;
+            uint8_t c = imageByte(pos);
+            if (!isLineBreak(c) && c != 0) break;
         }
-        if (platform::sameBytes(window.at(pos, endStatementLength), endText, endStatementLength)) return pos;
-        pos = nextLineFeed(window, pos, closingNul);
+        char head[endStatementLength];
+        readImage(pos, head, endStatementLength);
+        if (platform::sameBytes(head, controlStatementText[stEnd], endStatementLength)) return pos;
+        pos = nextLineFeed(pos, closingNul);
     }
 }
 
-// The place of a line's first line break or NUL among its first count
-// bytes, or count: other characters below 14, the tab among them, are
-// ordinary ones.
-inline uint16_t lineEnd(const char* line, uint16_t count) {
-    uint16_t n = passOrdinary(line, 0, count);
-    while (n < count && line[n] != '\n' && line[n] != '\r' && line[n] != 0)
-        n = passOrdinary(line, uint16_t(n + 1), count);
-    return n;
-}
-
-bool hasFamilyPrefix(const char* line) { return platform::startsWith(line, "DMOR."); }
-constexpr uint16_t familyPrefixLength = 5;
+// The family prefix's first four bytes, as farPassLines compares a line's.
+constexpr uint32_t familyPrefixWord = 'D' | 'M' << 8 | uint32_t('O') << 16 | uint32_t('R') << 24;
 
 // Whether a line beginning with these bytes may be a control statement:
 // what recognizeStatement tells apart from ordinary and REM lines.
-bool mayBeControl(const char* line) {
-    if (line[0] == 'D') return hasFamilyPrefix(line);
-    return line[0] == '_' && platform::startsWith(line, controlStatementText[stEndSuffix]);
-}
+bool mayBeControl(const char* line) { return beginsWith(line, familyPrefix) || beginsWith(line, endSuffix); }
 
 }  // namespace
 
-void takePlainLines(char* buffer, uint16_t limit) {
-    peeked.buffer = nullptr;  // the buffer is the window now
-    ImageWindow window(buffer, uint16_t(limit + 1));
-    constexpr uint16_t probe = 5;  // the family prefix's length, the longest looked at
-    const uint16_t endMark = cursor.imageEnd;
+void takePlainLines(uint16_t limit) {
+    const bool checkEach = careful();
+    const uint16_t segment = configImage.segment, endMark = cursor.imageEnd;
     uint16_t pos = cursor.readPos;
     int16_t taken = 0;
+    // Behind a line feed (not behind a line's first part that get took) a
+    // line of the preparation's begins with its code, never with "_END":
+    // most lines pass here, up to one that begins as the family's statements
+    // do, one too long, or the end mark.
+    bool byWords = !checkEach && imageByte(uint16_t(pos - 1)) == '\n';
     while (pos < endMark) {
+        if (byWords) {
+            taken = int16_t(taken + platform::farPassLines(segment, pos, uint16_t(endMark - pos), limit, familyPrefixWord));
+            if (pos >= endMark) break;
+        }
         // get reads at most limit characters, and none at or behind the end
         // mark; the line's feed must come within them.
         uint16_t span = uint16_t(endMark - pos) < limit ? uint16_t(endMark - pos) : limit;
-        const char* line = window.at(pos, probe);
-        if (mayBeControl(line)) break;
-        // The line's bytes and the one behind it from the window; when the
-        // window ends first, once more from the line's start.
-        uint16_t look = uint16_t(window.heldFrom(pos) - 1);
-        if (look > span) look = span;
-        uint16_t n = lineEnd(line, look);
-        if (n == look && look < span) {
-            line = window.at(pos, uint16_t(span + 1));
-            n = lineEnd(line, look = span);
-        }
-        if (n == look || line[n] != '\n') break;
-        // Line breaks and NULs at the next line's start would go with this
-        // line.
+        char head[familyPrefixLength];
+        readImage(pos, head, familyPrefixLength);
+        if (mayBeControl(head)) break;
+        uint16_t n = platform::farFind(segment, pos, span, '\n');
+        if (n == span) break;
         uint16_t next = uint16_t(pos + n + 1);
-        if (next < endMark) {
-            uint8_t c = uint8_t(line[n + 1]);
-            if (isLineBreak(c) || c == 0) break;
+        if (checkEach) {
+            // get would end the line at a carriage return, make a NUL a
+            // blank, and take line breaks and NULs behind it with it.
+            if (platform::farFind(segment, pos, n, '\r') < n || platform::farFind(segment, pos, n, 0) < n) break;
+            if (next < endMark) {
+                uint8_t c = imageByte(next);
+                if (isLineBreak(c) || c == 0) break;
+            }
         }
         ++taken;
         pos = next;
+        byWords = !checkEach;
     }
     cursor.lineNumber = int16_t(cursor.lineNumber + taken);
     cursor.readPos = pos;
@@ -249,11 +244,12 @@ constexpr auto statementsByFirst = rowsByFirst<stDigit, '"', 'Z'>(
 // prefix: the first in the order of the statements; noControl for none.
 uint8_t familyStatement(const char* rest) {
     char member = rest[0];
+    // The statements of this first character: the rest compared behind it.
     for (uint8_t index = statementsByFirst.begin(member); index != stDigit; index = statementsByFirst.next(index))
-        if (platform::startsWith(rest, controlStatementText[index] + familyPrefixLength)) return index;
+        if (platform::startsWith(rest + 1, controlStatementText[index] + familyPrefixLength + 1)) return index;
     if (member >= '1' && member <= '9') return stDigit;
     if (!platform::isUpperLetter(member)) return noControl;
-    return platform::startsWith(rest + 1, controlStatementText[stEndSuffix]) ? stLetterEnd : stLetter;
+    return beginsWith(rest + 1, endSuffix) ? stLetterEnd : stLetter;
 }
 
 int16_t refusalNumber(uint8_t index) {
@@ -272,8 +268,8 @@ uint8_t recognizeStatement(const char* line, const StatementSet& set) {
     // Every statement but the continued line's "_END" begins with the family
     // prefix.
     uint8_t index;
-    if (hasFamilyPrefix(line)) index = familyStatement(line + familyPrefixLength);
-    else if (platform::startsWith(line, controlStatementText[stEndSuffix])) index = stEndSuffix;
+    if (beginsWith(line, familyPrefix)) index = familyStatement(line + familyPrefixLength);
+    else if (beginsWith(line, endSuffix)) index = stEndSuffix;
     else return noControl;
     if (index == noControl) return noControl;
     for (int16_t m = 0; m < set.count; ++m)

@@ -117,6 +117,24 @@ void farWrite(uint16_t segment, uint16_t offset, const char* from, uint16_t coun
 uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value);
 // The same for count bytes of the program's own memory.
 uint16_t findByte(const char* text, uint16_t count, uint8_t value);
+// Lines of a span, for a reader that passes many of them: one search and one
+// copy a line, in one call.
+// Passes lines from offset on, each up to and with its line feed, while the
+// line's feed lies inside the span behind fewer than room bytes (room at
+// least 1) and its first four bytes are not stop's (the first the lowest).
+// The number of lines passed; offset is moved behind them.  stop holds no
+// line feed, so the bytes behind a line's feed never decide; the test may
+// read up to 3 bytes behind the span, which must lie inside the segment.
+uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16_t room, uint32_t stop);
+// Copies the span's bytes before the first one equal to value (all count of
+// them when none is) into the program's memory; their number.  nul is set to
+// the place of the first NUL among them, or to their number.
+uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
+                      uint16_t& nul);
+// farDword and setFarDword for a dword that lies inside the segment (the
+// offset at most FFFCh): one access, no test for the segment's end.
+uint32_t farDwordInside(uint16_t segment, uint16_t offset);
+void setFarDwordInside(uint16_t segment, uint16_t offset, uint32_t value);
 
 inline uint32_t farReference(uint16_t segment, uint16_t offset) {
     return (uint32_t(segment) << 16) | offset;

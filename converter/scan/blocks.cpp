@@ -33,8 +33,7 @@ void copyWindow(Reference node, const WindowFields& w) {
     if (options.posWidth != 0) setNodeWord(node, w.width, options.posWidth);
     if (options.posHeight != 0) setNodeWord(node, w.height, options.posHeight);
     if (options.framed != -1) setNodeWord(node, w.framed, options.framed);
-    if (options.frameChars[0] != '\0')
-        for (int i = 0; i < 8; ++i) setNodeByte(node, uint16_t(w.frameChars + i), uint8_t(options.frameChars[i]));
+    if (options.frameChars[0] != '\0') setNodeBytes(node, w.frameChars, options.frameChars, 8);
 }
 
 struct BoxKind {
@@ -107,7 +106,7 @@ void readEditLine(Reference node) {
 void takeFirstEntry(ErrorNumber readError, ErrorNumber simpleError, ErrorNumber otherError) {
     static constexpr StatementSet set = constantSet(stDigit);
     if (takeBeyondRem(set, readError) == noControl) fail(simpleError);
-    if (!platform::startsWith(currentLine, "DMOR.1")) fail(otherError);
+    if (familyMember(currentLine) != '1') fail(otherError);
 }
 
 // The lines of menu entry n behind its caption: simple statements or submenu
@@ -116,8 +115,7 @@ void takeFirstEntry(ErrorNumber readError, ErrorNumber simpleError, ErrorNumber 
 bool scanMenuEntry(Reference node, int16_t n, const StatementSet& set) {
     bool stmtSeen = false, submenuSeen = false;
     uint16_t endSlot = slotOf(NODE_FIELD(entryStmtEnd), int16_t(n - 1));
-    char next[8];
-    familyText(next, sizeof next, stDigit, char('0' + n + 1));
+    char next = char('0' + n + 1);
     for (;;) {
         uint8_t kind = peekBeyondRem(set, 26, 27);
         if (kind == noControl) {
@@ -127,11 +125,11 @@ bool scanMenuEntry(Reference node, int16_t n, const StatementSet& set) {
                 setNodeReference(node, slotOf(NODE_FIELD(entryStmtStart), int16_t(n - 1)), cursorPosition());
             }
             takeOrdinary(28);
-        } else if (kind == familyResult && platform::startsWith(currentLine, next)) {
+        } else if (kind == familyResult && familyMember(currentLine) == next) {
             if (stmtSeen) setNodeReference(node, endSlot, cursorPosition());
             take(29);
             return true;
-        } else if (kind == familyResult && platform::startsWith(currentLine, "DMOR.A")) {
+        } else if (kind == familyResult && familyMember(currentLine) == 'A') {
             if (stmtSeen) fail(66);
             submenuSeen = true;
             scanSequence(newSubmenuNode(node, char('0' + n)));
@@ -154,11 +152,9 @@ bool scanEditEntry(Reference node, int16_t n, const StatementSet& set) {
     take(77);
     setNodeReference(node, slotOf(NODE_FIELD(editStmtEnd), int16_t(n - 1)), cursorPosition());
 
-    char next[8];
-    familyText(next, sizeof next, stDigit, char('0' + n + 1));
     uint8_t kind = takeBeyondRem(set, 79);
     if (kind == noControl) fail(80);
-    return kind != stEditEnd && platform::startsWith(currentLine, next);
+    return kind != stEditEnd && familyMember(currentLine) == char('0' + n + 1);
 }
 
 }  // namespace

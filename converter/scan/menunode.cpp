@@ -55,12 +55,13 @@ void setNodeWord(Reference node, uint16_t field, int16_t value) {
     platform::setFarWord(structure.arena, placeOf(node, field), uint16_t(value));
 }
 
+// A node's field lies below the texts' top (textTop), far inside the window.
 Reference nodeReference(Reference node, uint16_t field) {
-    return platform::farDword(structure.arena, placeOf(node, field));
+    return platform::farDwordInside(structure.arena, placeOf(node, field));
 }
 
 void setNodeReference(Reference node, uint16_t field, Reference value) {
-    platform::setFarDword(structure.arena, placeOf(node, field), value);
+    platform::setFarDwordInside(structure.arena, placeOf(node, field), value);
 }
 
 uint8_t nodeByte(Reference node, uint16_t field) {
@@ -69,6 +70,10 @@ uint8_t nodeByte(Reference node, uint16_t field) {
 
 void setNodeByte(Reference node, uint16_t field, uint8_t value) {
     platform::setFarByte(structure.arena, placeOf(node, field), value);
+}
+
+void setNodeBytes(Reference node, uint16_t field, const void* from, uint16_t count) {
+    platform::farWrite(structure.arena, placeOf(node, field), static_cast<const char*>(from), count);
 }
 
 // ---- the arena -----------------------------------------------------------------
@@ -107,8 +112,7 @@ void setFramesAndColours(Reference node) {
     setNodeWord(node, NODE_FIELD(topFramed), 1);
     setNodeWord(node, NODE_FIELD(botFramed), 1);
     setNodeWord(node, NODE_FIELD(editFramed), 1);
-    for (int i = 0; i < colourCount; ++i)
-        setNodeByte(node, uint16_t(NODE_FIELD(colours) + i), defaultColours[i]);
+    setNodeBytes(node, NODE_FIELD(colours), defaultColours, colourCount);
 }
 
 }  // namespace
@@ -125,8 +129,7 @@ void initNodeSimple(Reference node, uint16_t defaultMask, int16_t timeout) {
     setNodeWord(node, NODE_FIELD(menuY), 8);
     setNodeWord(node, NODE_FIELD(menuWidth), 70);
     setNodeWord(node, NODE_FIELD(menuHeight), 13);
-    for (int i = 0; i < 8; ++i)
-        setNodeByte(node, uint16_t(NODE_FIELD(menuFrameChars) + i), frameStyles[0].chars[i]);
+    setNodeBytes(node, NODE_FIELD(menuFrameChars), frameStyles[0].chars, 8);
     uint16_t mask = defaultMask != maskNotGiven ? defaultMask : uint16_t(1);
     setNodeWord(node, NODE_FIELD(defaultMask), int16_t(mask));
     setNodeWord(node, NODE_FIELD(timeout), timeout);

@@ -134,6 +134,9 @@ void setNodeWord(Reference node, uint16_t field, int16_t value);
 Reference nodeReference(Reference node, uint16_t field);
 void setNodeReference(Reference node, uint16_t field, Reference value);
 void setNodeByte(Reference node, uint16_t field, uint8_t value);
+// count bytes from the field on, in one write (the frame characters, the
+// colours).
+void setNodeBytes(Reference node, uint16_t field, const void* from, uint16_t count);
 uint8_t nodeByte(Reference node, uint16_t field);
 
 }  // namespace converter

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "../../platform/bytes.h"
 #include "../../platform/text.h"
 #include "../diagnostics.h"
 #include "../image.h"
@@ -176,19 +177,19 @@ bool applyFromSet(ItemKey& key, const char* value, OptionSet set) {
         // An entry that holds the key begins with its first character (or
         // with a star, which holds every key).
         if (entry[0] != text[0] && entry[0] != '*') continue;
+        // Most entries hold just their own key; a key never holds a star.
+        if (platform::equalText(text, entry)) return applyOption(text, value);
         int star = 0;
         while (entry[star] != '\0' && entry[star] != '*') ++star;
-        if (entry[star] == '*') {
-            // Only the characters the key holds are compared: a key
-            // shorter than the entry's prefix cannot agree with it.
-            bool agrees = star <= key.length;
-            for (int j = 0; agrees && j < star; ++j)
-                if (text[j] != entry[j]) agrees = false;
-            if (!agrees) continue;
-            text[star] = '*';
-            return applyOption(text, value);
-        }
-        if (platform::equalText(text, entry)) return applyOption(text, value);
+        if (entry[star] != '*') continue;
+        // Only the characters the key holds are compared: a key shorter
+        // than the entry's prefix cannot agree with it.
+        bool agrees = star <= key.length;
+        for (int j = 0; agrees && j < star; ++j)
+            if (text[j] != entry[j]) agrees = false;
+        if (!agrees) continue;
+        text[star] = '*';
+        return applyOption(text, value);
     }
     return optionProblem(48);
 }
@@ -234,14 +235,14 @@ void resetOptions() {
     options.capsChar = 0;
     options.posX = options.posY = options.posWidth = options.posHeight = 0;
     options.framed = 1;
-    for (int i = 0; i < 8; ++i) options.frameChars[i] = char(frameStyles[0].chars[i]);
+    platform::copyBytes(options.frameChars, frameStyles[0].chars, 8);
     options.frameChars[8] = '\0';
     options.defaultMask = maskNotGiven;
     options.menuKind = 0;
     options.timeout = -1;
     options.endChar = 0;
     options.blankChar = 0;
-    for (int i = 0; i < colourCount; ++i) options.colours[i] = defaultColours[i];
+    platform::copyBytes(options.colours, defaultColours, colourCount);
 }
 
 void parseOptionLine(const char* line, OptionSet set) {

@@ -1,14 +1,8 @@
 #include "scanning.h"
 
-#include "../../platform/text.h"
 #include "../diagnostics.h"
 
 namespace converter {
-
-void familyText(char* into, uint16_t room, uint8_t family, char member) {
-    platform::copyText(into, room, controlStatementText[family]);
-    into[5] = member;
-}
 
 void fail(ErrorNumber number, int32_t line) {
     const ScanError& error = number.error();
@@ -21,7 +15,7 @@ void take(ErrorNumber readError) {
 
 void takeOrdinary(ErrorNumber readError) {
     take(readError);
-    takePlainLines(currentLine, lineLimit);
+    takePlainLines(lineLimit);
 }
 
 void peekLine(ErrorNumber readError) {
@@ -51,17 +45,32 @@ uint8_t peekBeyondRem(const StatementSet& set, ErrorNumber peekError, ErrorNumbe
     return kind;
 }
 
+namespace {
+
+// The quote and the line's ends stand below every letter and digit: most
+// characters need one test.
+bool mayEndQuoted(char c) { return uint8_t(c) <= '"'; }
+bool isLineEnd(char c) { return c == '\0' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
 uint16_t readQuoted(const char* line, char* into, uint16_t room, const QuoteErrors& errors) {
     const char* p = line;
-    while (*p != '"') {
-        if (*p == '\0' || *p == '\r' || *p == '\n') fail(errors.opening);
-        ++p;
+    for (;; ++p) {
+        if (!mayEndQuoted(*p)) continue;
+        if (*p == '"') break;
+        if (isLineEnd(*p)) fail(errors.opening);
     }
     ++p;
     uint16_t n = 0;
-    while (*p != '"') {
-        if (*p == '\0' || *p == '\r' || *p == '\n' || n + 1 >= room) fail(errors.closing);
-        into[n++] = *p++;
+    for (;; ++p) {
+        char c = *p;
+        if (mayEndQuoted(c)) {
+            if (c == '"') break;
+            if (isLineEnd(c)) fail(errors.closing);
+        }
+        if (n + 1 >= room) fail(errors.closing);
+        into[n++] = c;
     }
     into[n] = '\0';
     return n;

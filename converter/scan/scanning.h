@@ -16,9 +16,10 @@ inline uint16_t slotOf(uint16_t field, int16_t i) { return uint16_t(field + 4 * 
 // line after the one just read.
 inline Reference cursorPosition() { return imageReference(cursor.readPos); }
 
-// The expected statement of a family: the family's text with its digit or
-// letter replaced, for example DMOR.3 or DMOR.C_END.
-void familyText(char* into, uint16_t room, uint8_t family, char member);
+// The member of a line the recognizer found to be of the families (DMOR.3,
+// DMOR.C, DMOR.C_END): its digit or letter, behind the prefix.  Such a line
+// is the expected statement of its family exactly when its member is.
+inline char familyMember(const char* line) { return line[5]; }
 
 // Reads the next line into currentLine with get; a failed read ends the run
 // with the given error.
@@ -29,7 +30,7 @@ void take(ErrorNumber readError);
 // (takePlainLines).  Where it is called, each of them would have been peeked
 // and taken alike: an ordinary line as this one, a REM line as the scanners
 // pass REM lines.
-// currentLine holds no line afterwards.
+// currentLine holds the first of them afterwards.
 void takeOrdinary(ErrorNumber readError);
 
 // Peeks the next line into currentLine with ndGet; a failed read is the

@@ -1,6 +1,5 @@
 #include "sequence.h"
 
-#include "../../platform/text.h"
 #include "../image.h"
 #include "blocks.h"
 #include "options.h"
@@ -22,9 +21,7 @@ void scanImage() {
 }
 
 void scanSequence(Reference head) {
-    char expected[8];
     char letter = 'A';
-    familyText(expected, sizeof expected, stLetter, letter);
     Reference previous = head;
     // The sets are the same at every level of the tree: made when the
     // program is built, they stay out of the recursion's frames.
@@ -34,12 +31,11 @@ void scanSequence(Reference head) {
         // A member begins here: its lettered statement.
         uint8_t kind = takeBeyondRem(memberSet, 0);
         if (kind == noControl) fail(58);
-        if (!platform::startsWith(currentLine, expected)) fail(1);
+        if (familyMember(currentLine) != letter) fail(1);
         Reference node = newSequenceNode(previous);
         scanSingleMenu(node, letter);
         previous = node;
         ++letter;  // behind Z no lettered statement is expected any more
-        expected[5] = letter;
 
         kind = peekBeyondRem(nextMemberSet, 3, 4);
         if (kind == noControl) fail(5);
@@ -48,7 +44,7 @@ void scanSequence(Reference head) {
             take(7);
             return;
         }
-        if (!platform::startsWith(currentLine, expected)) fail(6);
+        if (familyMember(currentLine) != letter) fail(6);
     }
 }
 
@@ -111,8 +107,6 @@ void scanControl(Reference node, uint8_t kind, BodyState& body) {
 }  // namespace
 
 void scanSingleMenu(Reference node, char letter) {
-    char endText[12];
-    familyText(endText, sizeof endText, stLetterEnd, letter);
     // The same at every level of the tree: made when the program is built,
     // out of the recursion's frames.
     static constexpr StatementSet set = constantSet(stColour, stTop, stBot, stMenu, stEdit, stLetterEnd);
@@ -128,7 +122,7 @@ void scanSingleMenu(Reference node, char letter) {
             }
             takeOrdinary(68);
         } else if (kind == familyResult) {  // a lettered end statement
-            if (!platform::startsWith(currentLine, endText)) fail(65);
+            if (familyMember(currentLine) != letter) fail(65);
             if (!body.controlsAllowed) setNodeReference(node, NODE_FIELD(postStmtEnd), cursorPosition());
             take(64);
             return;

@@ -85,6 +85,97 @@ uint16_t findByte(const char* text, uint16_t count, uint8_t value) {
     return farFind(dos::programSegment(), dos::near(text), count, value);
 }
 
+// The loop runs in the string instructions' registers; ES is the block's
+// until the end, then the program's again (= DS), with no push: the
+// operands gcc places on the stack stay where it put them.
+uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16_t room, uint32_t stop) {
+    uint32_t at = offset, left = count, limit = room, lines = 0, start, scan;
+    asm volatile("movw %[segment], %%es\n\t"
+                 "jmp 2f\n"
+                 "1:\n\t"
+                 "cmpl %[stop], %%es:(%%edi)\n\t"
+                 "je 4f\n\t"
+                 "movl %[left], %%ecx\n\t"
+                 "cmpl %[limit], %%ecx\n\t"
+                 "jbe 3f\n\t"
+                 "movl %[limit], %%ecx\n"
+                 "3:\n\t"
+                 "movl %%edi, %%ebx\n\t"
+                 "repne scasb %%es:(%%edi), %%al\n\t"
+                 "jne 5f\n\t"
+                 "incl %[lines]\n\t"
+                 "subl %%edi, %%ebx\n\t"
+                 "addl %%ebx, %[left]\n"  // less the line and its feed
+                 "2:\n\t"
+                 "testl %[left], %[left]\n\t"
+                 "jnz 1b\n\t"
+                 "jmp 4f\n"
+                 "5:\n\t"
+                 "movl %%ebx, %%edi\n"  // no feed: back to the line's start
+                 "4:\n\t"
+                 "movw %%ds, %%bx\n\t"
+                 "movw %%bx, %%es"
+                 : "+D"(at), [left] "+d"(left), [lines] "+rm"(lines), "=&b"(start), "=&c"(scan)
+                 : "a"(uint32_t('\n')), [stop] "S"(stop), [limit] "rm"(limit), [segment] "rm"(segment)
+                 : "cc", "memory");
+    offset = uint16_t(at);
+    return uint16_t(lines);
+}
+
+uint32_t farDwordInside(uint16_t segment, uint16_t offset) {
+    uint32_t value;
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%k2), %0" : "=r"(value) : "r"(segment), "r"(uint32_t(offset)));
+    return value;
+}
+
+void setFarDwordInside(uint16_t segment, uint16_t offset, uint32_t value) {
+    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%k1)" : : "r"(segment), "r"(uint32_t(offset)), "r"(value)
+                 : "memory");
+}
+
+// The search in the block (ES), the copy out of it (FS), then the search for
+// a NUL in the copy (ES the program's again), in one piece of string
+// instructions.
+uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
+                      uint16_t& nul) {
+    if (count == 0) {
+        nul = 0;
+        return 0;
+    }
+    uint32_t at = offset, source = offset, left = count, n, target = dos::near(into);
+    asm volatile("movw %w[segment], %%es\n\t"
+                 "repne scasb %%es:(%%edi), %%al\n\t"
+                 "jne 1f\n\t"
+                 "decl %%edi\n"  // the byte equal to value is not copied
+                 "1:\n\t"
+                 "movw %%ds, %%cx\n\t"
+                 "movw %%cx, %%es\n\t"
+                 "movw %w[segment], %%fs\n\t"
+                 "movl %%edi, %%ecx\n\t"
+                 "subl %%esi, %%ecx\n\t"
+                 "movl %%ecx, %%edx\n\t"
+                 "movl %[target], %%edi\n\t"
+                 "shrl $2, %%ecx\n\t"
+                 "rep movsl %%fs:(%%esi), %%es:(%%edi)\n\t"
+                 "movl %%edx, %%ecx\n\t"
+                 "andl $3, %%ecx\n\t"
+                 "rep movsb %%fs:(%%esi), %%es:(%%edi)\n\t"
+                 "movl %[target], %%edi\n\t"
+                 "movl %%edx, %%ecx\n\t"
+                 "xorb %%al, %%al\n\t"
+                 "testl %%ecx, %%ecx\n\t"
+                 "jz 2f\n\t"
+                 "repne scasb %%es:(%%edi), %%al\n\t"
+                 "jne 2f\n\t"
+                 "decl %%edi\n"
+                 "2:"
+                 : "+D"(at), "+S"(source), "+c"(left), "+a"(value), "=&d"(n)
+                 : [segment] "r"(segment), [target] "rm"(target)
+                 : "cc", "memory");
+    nul = uint16_t(at - target);
+    return uint16_t(n);
+}
+
 // ---- DOS memory -------------------------------------------------------------------
 
 uint32_t dosListOfLists() {

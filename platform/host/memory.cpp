@@ -242,6 +242,37 @@ uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t valu
     return findByte(reinterpret_cast<const char*>(linear(segment, offset, count)), count, value);
 }
 
+uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16_t room, uint32_t stop) {
+    if (count == 0) return 0;
+    const uint8_t* span = linear(segment, offset, count);
+    uint16_t at = 0, lines = 0;
+    while (at < count) {
+        uint16_t left = uint16_t(count - at);
+        // Fewer than four bytes hold the line's feed or end the pass anyway.
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "stop's first byte is its lowest");
+        uint32_t head = 0;
+        if (left >= 4) std::memcpy(&head, span + at, 4);
+        if (left >= 4 && head == stop) break;
+        const void* feed = std::memchr(span + at, '\n', left < room ? left : room);
+        if (feed == nullptr) break;
+        at = uint16_t(static_cast<const uint8_t*>(feed) - span + 1);
+        ++lines;
+    }
+    offset = uint16_t(offset + at);
+    return lines;
+}
+
+uint32_t farDwordInside(uint16_t segment, uint16_t offset) { return farDword(segment, offset); }
+void setFarDwordInside(uint16_t segment, uint16_t offset, uint32_t value) { setFarDword(segment, offset, value); }
+
+uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
+                      uint16_t& nul) {
+    uint16_t n = farFind(segment, offset, count, value);
+    farRead(segment, offset, into, n);
+    nul = findByte(into, n, 0);
+    return n;
+}
+
 // ---- DOS memory -------------------------------------------------------------------
 
 uint32_t dosListOfLists() {

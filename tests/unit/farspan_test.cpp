@@ -80,4 +80,43 @@ TEST_F(FarSpan, ASpanBeyondTheBlockIsRefused) {
     EXPECT_DEATH(platform::farFind(block, size - 1, 2, 'x'), "outside every block");
 }
 
+TEST_F(FarSpan, PassLinesStopsAtTheFirstLineItMayNotPass) {
+    const uint32_t stop = 'D' | 'M' << 8 | uint32_t('O') << 16 | uint32_t('R') << 24;
+    struct Case {
+        std::string bytes;
+        uint16_t count, room;
+        int lines;
+        uint16_t passed;  // bytes
+    };
+    const Case cases[] = {
+        {"ab\ncd\nDMOR.1\nx\n", 15, 256, 2, 6},  // up to a line that begins with stop's bytes
+        {"DMO\nDMORX\n", 10, 256, 1, 4},
+        {"ab\ncd\n", 6, 256, 2, 6},                // the span's end
+        {"ab\ncd\n", 5, 256, 1, 3},                // a feed behind the span
+        {"abc\nd\n", 6, 3, 0, 0},                  // a feed behind room bytes
+        {"ab\ncd\n", 6, 3, 2, 6},
+        {"ab\nD\n", 5, 256, 2, 5},                 // a short last line
+        {"", 0, 256, 0, 0},
+    };
+    for (const Case& c : cases) {
+        platform::farWrite(block, 8, c.bytes.data(), uint16_t(c.bytes.size()));
+        uint16_t offset = 8;
+        EXPECT_EQ(platform::farPassLines(block, offset, c.count, c.room, stop), c.lines) << c.bytes << c.count;
+        EXPECT_EQ(offset, 8 + c.passed) << c.bytes << c.count;
+    }
+}
+
+TEST_F(FarSpan, ReadUntilCopiesTheBytesBeforeTheValueAndFindsTheFirstNul) {
+    platform::farWrite(block, 4, "ab\0c\0d\nef", 9);
+    char into[12];
+    uint16_t nul = 99;
+    EXPECT_EQ(platform::farReadUntil(block, 4, 9, '\n', into, nul), 6);
+    EXPECT_EQ(std::string(into, 6), std::string("ab\0c\0d", 6));
+    EXPECT_EQ(nul, 2);
+    EXPECT_EQ(platform::farReadUntil(block, 7, 3, '\n', into, nul), 3);  // none equal: all of them
+    EXPECT_EQ(nul, 1);
+    EXPECT_EQ(platform::farReadUntil(block, 11, 2, '\n', into, nul), 2);
+    EXPECT_EQ(nul, 2);  // no NUL
+}
+
 }  // namespace

@@ -2,8 +2,12 @@
 // recognizer with its statement sets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "converter/image.h"
 #include "harness.h"
@@ -178,6 +182,33 @@ protected:
             EXPECT_EQ(d.lineNumber, expected[i].lineNumber) << what << ", delivery " << i;
         }
     }
+
+    // Takes the plain lines behind what load() read, then the same number
+    // of lines one by one with get after a second load(): each of them plain,
+    // the cursor at the same place, and the lines behind delivered alike.
+    void expectPlainLinesTaken(const std::function<void()>& load, int taken, const std::string& what) {
+        load();
+        int16_t before = cursor.lineNumber;
+        takePlainLines(lineLimit);
+        uint16_t passedTo = cursor.readPos;
+        EXPECT_EQ(cursor.lineNumber, before + taken) << what;
+        std::vector<Delivery> after = {peek(), take(), take()};
+
+        load();
+        for (int i = 0; i < taken; ++i) {
+            Delivery d = take();
+            EXPECT_EQ(d.result, 0) << what;
+            EXPECT_TRUE(d.text[0] == '0' || (d.text.rfind("DMOR.", 0) != 0 && d.text.rfind("_END", 0) != 0))
+                << what << ": " << d.text;
+        }
+        EXPECT_EQ(cursor.readPos, passedTo) << what;
+        std::vector<Delivery> expected = {peek(), take(), take()};
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].text, expected[i].text) << what << ", delivery " << i;
+            EXPECT_EQ(after[i].result, expected[i].result) << what << ", delivery " << i;
+            EXPECT_EQ(after[i].lineNumber, expected[i].lineNumber) << what << ", delivery " << i;
+        }
+    }
 };
 
 TEST_F(ImageReading, EndLineIsDeliveredAsTheBareStatementThenReadsFail) {
@@ -289,31 +320,101 @@ TEST_F(ImageReading, PlainLinesAreTakenAsGetWouldTakeThem) {
         {"F30\nB20\nS30\n", 2, 6 + 8},       // the end mark at a line's start
     };
     for (const Case& c : cases) {
-        auto load = [&] {
-            harness::loadImage("DMAIN\n" + c.lines);
-            if (c.endMark != 0) cursor.imageEnd = uint16_t(c.endMark);
-            take();
-        };
-        load();
-        takePlainLines(currentLine, lineLimit);
-        uint16_t passedTo = cursor.readPos;
-        EXPECT_EQ(cursor.lineNumber, 1 + c.taken) << c.lines;
-        std::vector<Delivery> after = {peek(), take(), take()};
+        expectPlainLinesTaken(
+            [&] {
+                harness::loadImage("DMAIN\n" + c.lines);
+                if (c.endMark != 0) cursor.imageEnd = uint16_t(c.endMark);
+                take();
+            },
+            c.taken, c.lines);
+    }
+}
 
-        load();
-        for (int i = 0; i < c.taken; ++i) {
+// Images the preparation made: their lines begin with their statement codes
+// and hold no carriage return, which the reader then does not look for.
+class PreparedImageReading : public ImageReading {
+protected:
+    std::string folder = harness::makeTempFolder();
+    ~PreparedImageReading() override { std::filesystem::remove_all(folder); }
+
+    // The image of a CONFIG.MOR of this content, the cursor at its start.
+    void prepare(const std::string& file) {
+        harness::releaseAll();
+        harness::writeFile(folder + "/CONFIG.MOR", file);
+        char previous[4096];
+        ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        harness::Outcome run = harness::trapped([] { prepareImage("CONFIG.MOR", 1); });
+        ASSERT_EQ(chdir(previous), 0);
+        ASSERT_EQ(run.exitCode, -1) << run.console;
+        cursor = {0, 0, 0, 0};
+        ASSERT_EQ(findEndStatement(cursor.imageEnd), 0) << file;
+    }
+    // Every line get delivers, up to the failed reads behind the end mark,
+    // with the cursor's place after it.
+    std::vector<std::pair<Delivery, uint16_t>> allDeliveries() {
+        std::vector<std::pair<Delivery, uint16_t>> all;
+        for (int failed = 0; failed < 2 && all.size() < 100;) {
             Delivery d = take();
-            EXPECT_EQ(d.result, 0) << c.lines;
-            EXPECT_TRUE(d.text[0] == '0' || (d.text.rfind("DMOR.", 0) != 0 && d.text.rfind("_END", 0) != 0))
-                << c.lines << ": " << d.text;
+            failed += d.result;
+            all.push_back({d, cursor.readPos});
         }
-        EXPECT_EQ(cursor.readPos, passedTo) << c.lines;
-        std::vector<Delivery> expected = {peek(), take(), take()};
-        for (size_t i = 0; i < after.size(); ++i) {
-            EXPECT_EQ(after[i].text, expected[i].text) << c.lines << ", delivery " << i;
-            EXPECT_EQ(after[i].result, expected[i].result) << c.lines << ", delivery " << i;
-            EXPECT_EQ(after[i].lineNumber, expected[i].lineNumber) << c.lines << ", delivery " << i;
+        return all;
+    }
+};
+
+const std::string mainLine = "DEVICE=MAIN\n";
+const std::string firstPart = "DEVICE=" + std::string(255, 'X');  // 256 characters in the image
+
+TEST_F(PreparedImageReading, LinesAreDeliveredAsTheCarefulReadDeliversThem) {
+    const std::string files[] = {
+        mainLine + "FILES=3\0" "0\nREM x\n\tBUFFERS=20\0\0\nDEVICE=MOR.END\n"s,
+        mainLine + firstPart + "\n" + firstPart + "X\n" + firstPart + std::string(45, 'Y') + "\nDEVICE=MOR.END\n",
+        mainLine + "FILES=1\nDEVICE=MOR.END X:+\nFILES=2\n",  // the end mark inside the end statement
+        mainLine + "DEVICE=MOR.END",                           // the last line, no line feed of its own
+    };
+    for (const std::string& file : files) {
+        prepare(file);
+        auto prepared = allDeliveries();
+        configImage.endStatement = endNotLookedFor;
+        cursor.readPos = 0;
+        cursor.lineNumber = 0;
+        auto careful = allDeliveries();
+        ASSERT_EQ(prepared.size(), careful.size()) << file;
+        for (size_t i = 0; i < careful.size(); ++i) {
+            EXPECT_EQ(prepared[i].first.text, careful[i].first.text) << file << ", delivery " << i;
+            EXPECT_EQ(prepared[i].first.result, careful[i].first.result) << file << ", delivery " << i;
+            EXPECT_EQ(prepared[i].first.lineNumber, careful[i].first.lineNumber) << file << ", delivery " << i;
+            EXPECT_EQ(prepared[i].second, careful[i].second) << file << ", delivery " << i;
         }
+    }
+}
+
+TEST_F(PreparedImageReading, PlainLinesAreTakenAsGetWouldTakeThem) {
+    struct Case {
+        std::string lines;  // behind the main line
+        int takes;          // the lines taken by get before
+        int taken;
+    };
+    const Case cases[] = {
+        {"FILES=30\nDEVICE=C:\\X.SYS\nREM x\nDEVICE=MOR.1\nDEVICE=MOR.END\n", 1, 3},
+        {"DEVICE=MOR\nDEVICE=MORX\nDEVICE=MOR\nDEVICE=MOR.END\n", 1, 3},  // no statements of the family
+        {"FILES=3\0" "0\nFILES=4\nDEVICE=MOR.END\n"s, 1, 2},  // a NUL inside a line: a blank to get
+        {firstPart + "\nFILES=4\nDEVICE=MOR.END\n", 1, 0},    // delivered in parts
+        {"DEVICE=" + std::string(254, 'X') + "\nFILES=4\nDEVICE=MOR.END\n", 1, 2},  // 255: one delivery
+        // behind a line's first part: the rest begins where a line would
+        {firstPart + "_END\nFILES=4\nDEVICE=MOR.END\n", 2, 0},
+        {firstPart + "DMOR.1\nFILES=4\nDEVICE=MOR.END\n", 2, 0},
+        {firstPart + "XYZ\nFILES=4\nDEVICE=MOR.END\n", 2, 2},
+        {"FILES=1\nDEVICE=MOR.END", 1, 1},  // the end statement the last line, no line feed of its own
+    };
+    for (const Case& c : cases) {
+        expectPlainLinesTaken(
+            [&] {
+                prepare(mainLine + c.lines);
+                for (int i = 0; i < c.takes; ++i) take();
+            },
+            c.taken, c.lines);
     }
 }
 
