@@ -229,15 +229,16 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     }
 }
 
+// The commonest plain lines, taken by a loop of their own with fewer
+// questions a line than the loop below: a line that begins with a
+// statement's keyword (no blank before it) and is stored whole, and a REM
+// line as its code alone.  It takes the lines as the loop below would, one
+// by one, and stops at the first it would not take that way (and before a
+// stored line that may be the end statement while none was met): the loop
+// below goes on from there.  Each line taken is counted in taken.  On DOS
+// the loop is the machine's own, which keeps its state in registers where
+// the compiler's loop keeps much of it on the stack.
 #if !__STDC_HOSTED__ && defined(__i386__)
-// On DOS the commonest plain lines go through a loop of the machine's own,
-// which keeps its state in registers where the compiler's loop keeps much
-// of it on the stack: a line that begins with a statement's keyword (no
-// blank before it) and is stored whole, a REM line as its code alone.  It
-// takes the lines as the loop below would, one by one, and stops at the
-// first it would not take that way (and before a stored line that may be
-// the end statement while none was met): the loop below goes on from
-// there.  Each line taken is counted in taken.
 [[gnu::always_inline]] inline void storeCommonLines(const char*& at, char*& to, const char* end, uint16_t& taken,
                                                     bool endOpen) {
     const char* lastWord = end - 4;
@@ -416,6 +417,39 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     at = reinterpret_cast<const char*>(s);
     to = reinterpret_cast<char*>(d);
 }
+#else
+[[gnu::always_inline]] inline void storeCommonLines(const char*& lineAt, char*& lineTo, const char* end, uint16_t& taken,
+                                                    bool endOpen) {
+    const char* at = lineAt;
+    char* to = lineTo;
+    for (; end - at >= keywordWindow; ++taken) {
+        uint8_t row = keywordRowAt(at);
+        if (row == closingRow) break;
+        const char* behind = at + keywordIndex.length[row];  // the '=' of a stored line
+        const char* mark;
+        if (keywordIndex.code[row] == remCode) {
+            mark = plainLineEnd(behind, end, nullptr);
+            if (mark == nullptr || mark - at > longestFileLine) break;
+            to[0] = remCode;
+            to[1] = '\n';
+            to += 2;
+        } else {
+            if (*behind != '=') break;
+            mark = plainLineEnd(behind + 1, end, to + 1);
+            if (mark == nullptr || mark - at > longestFileLine) break;
+            uint16_t length = uint16_t(mark - behind + 1);
+            to[0] = keywordIndex.code[row];
+            to[length - 1] = '\n';
+            if (endOpen && length >= endStatementLength &&
+                platform::sameBytes(to, controlStatementText[stEnd], endStatementLength))
+                break;
+            to += length;
+        }
+        at = mark + (*mark == '\r' ? 2 : 1);
+    }
+    lineAt = at;
+    lineTo = to;
+}
 #endif
 
 // Takes the plain lines at the start of the buffer's count bytes from text
@@ -437,13 +471,11 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
     int32_t passing = startLine - 1 - line;  // lines to pass over before the start line
     const char* at = text;  // the next line
     for (;; ++line, --passing) {
-#if !__STDC_HOSTED__ && defined(__i386__)
         if (!checked && passing <= 0) {
             uint16_t taken = 0;
             storeCommonLines(at, to, end, taken, configImage.endStatement == noEndStatement);
             line += taken;
         }
-#endif
         const char* p = at;
         while (p < end && (*p == ' ' || *p == '\t')) ++p;
         uint8_t row = closingRow;
