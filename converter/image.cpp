@@ -75,13 +75,28 @@ constexpr uint16_t keywordWindow = 12;  // the bytes a keyword is looked for in
 [[gnu::always_inline]] inline uint8_t keywordRowAt(const char* text) {
     uint8_t r = keywordIndex.rows.begin(char(text[0] & 0xDF));
     if (r == closingRow) return r;
-    uint32_t w0 = wordAt(text);
-    for (; r != closingRow; r = keywordIndex.rows.next(r)) {
-        const uint32_t* k = keywordIndex.words[r];
-        const uint32_t* m = keywordIndex.masks[r];
-        // Most rows that fail differ in their first four letters.
-        if (((w0 ^ k[0]) & m[0]) == 0 && (((wordAt(text + 4) ^ k[1]) & m[1]) | ((wordAt(text + 8) ^ k[2]) & m[2])) == 0)
-            break;
+    if constexpr (sizeof(platform::Word) >= 8) {
+        // With 64-bit words the first two words are one (both are
+        // little-endian): most rows that fail differ in their first eight
+        // letters.
+        uint64_t w01, k01, m01;
+        platform::copyBytes(&w01, text, sizeof w01);
+        w01 |= 0x2020202020202020u;
+        uint32_t w2 = wordAt(text + 8);
+        for (; r != closingRow; r = keywordIndex.rows.next(r)) {
+            platform::copyBytes(&k01, keywordIndex.words[r], sizeof k01);
+            platform::copyBytes(&m01, keywordIndex.masks[r], sizeof m01);
+            if (((w01 ^ k01) & m01) == 0 && ((w2 ^ keywordIndex.words[r][2]) & keywordIndex.masks[r][2]) == 0) break;
+        }
+    } else {
+        uint32_t w0 = wordAt(text);
+        for (; r != closingRow; r = keywordIndex.rows.next(r)) {
+            const uint32_t* k = keywordIndex.words[r];
+            const uint32_t* m = keywordIndex.masks[r];
+            // Most rows that fail differ in their first four letters.
+            if (((w0 ^ k[0]) & m[0]) == 0 && (((wordAt(text + 4) ^ k[1]) & m[1]) | ((wordAt(text + 8) ^ k[2]) & m[2])) == 0)
+                break;
+        }
     }
     return r;
 }

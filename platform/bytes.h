@@ -122,12 +122,38 @@ inline Block blockOf(int value) {
     return block;
 }
 
+inline unsigned maskOf(Block marks) {
+    using Bytes = char __attribute__((vector_size(16)));  // the type the mask instruction takes
+    return unsigned(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(marks)));
+}
+
 // The bytes of a block below limit (at most 80h): as signed bytes, from 0 to
 // limit - 1; bit i of the result for byte i.
 inline unsigned blockBelow(Block x, uint8_t limit) {
-    using Bytes = char __attribute__((vector_size(16)));  // the type the mask instruction takes
-    Block below = (x >= blockOf(0)) & (x <= blockOf(limit - 1));
-    return unsigned(__builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(below)));
+    return maskOf((x >= blockOf(0)) & (x <= blockOf(limit - 1)));
+}
+
+// The place of the first byte of value among count bytes from text on, or
+// count; sixteen bytes a step, the last block overlapping bytes passed
+// (none of them the value).  A line's end lies in the first block or two,
+// where the C library's search costs more in setting up.
+inline size_t findByteInBlocks(const char* text, size_t count, uint8_t value) {
+    const Block wanted = blockOf(static_cast<signed char>(value));
+    Block x;
+    size_t at = 0;
+    for (; at + sizeof(Block) <= count; at += sizeof(Block)) {
+        copyBytes(&x, text + at, sizeof x);
+        if (unsigned marks = maskOf(x == wanted)) return at + unsigned(__builtin_ctz(marks));
+    }
+    if (at == count) return count;
+    if (count < sizeof(Block)) {
+        while (at < count && uint8_t(text[at]) != value) ++at;
+        return at;
+    }
+    size_t last = count - sizeof(Block);
+    copyBytes(&x, text + last, sizeof x);
+    unsigned marks = maskOf(x == wanted);
+    return marks != 0 ? last + unsigned(__builtin_ctz(marks)) : count;
 }
 
 template <>

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../bytes.h"
 #include "../platform.h"
 #include "internal.h"
 
@@ -25,12 +26,12 @@ constexpr uint32_t spaceSize = 0x10000u * 16u + 0x10000u;
 uint8_t* space = nullptr;
 constexpr uint16_t firstSegment = 0x0100;  // segment 0 is never handed out
 
-struct Block {
+struct Allocation {
     uint16_t segment;
     uint32_t paragraphs;
 };
 constexpr int maxBlocks = 32;
-Block blocks[maxBlocks];
+Allocation blocks[maxBlocks];
 int blockCount = 0;
 
 // For every paragraph a segment and offset can reach, the linear address
@@ -39,7 +40,7 @@ int blockCount = 0;
 constexpr uint32_t reachableParagraphs = (spaceSize + 15) / 16;
 uint32_t blockEndOf[reachableParagraphs];
 
-void markBlock(const Block& block, bool allocated) {
+void markBlock(const Allocation& block, bool allocated) {
     uint32_t end = allocated ? (uint32_t(block.segment) + block.paragraphs) * 16u : 0;
     for (uint32_t p = block.segment; p < uint32_t(block.segment) + block.paragraphs; ++p) blockEndOf[p] = end;
 }
@@ -177,7 +178,7 @@ uint16_t allocateParagraphs(uint16_t paragraphs) {
     }
     if (candidate + paragraphs > 0x10000u) return 0;
     for (int i = blockCount; i > at; --i) blocks[i] = blocks[i - 1];
-    blocks[at] = Block{uint16_t(candidate), paragraphs};
+    blocks[at] = Allocation{uint16_t(candidate), paragraphs};
     ++blockCount;
     markBlock(blocks[at], true);
     // Fresh memory holds what an earlier owner left: fill it with a pattern so
@@ -233,8 +234,12 @@ void farWrite(uint16_t segment, uint16_t offset, const char* from, uint16_t coun
 }
 
 uint16_t findByte(const char* text, uint16_t count, uint8_t value) {
+#if defined(__SSE2__)
+    return uint16_t(findByteInBlocks(text, count, value));
+#else
     const void* found = count ? std::memchr(text, value, count) : nullptr;
     return found ? uint16_t(static_cast<const char*>(found) - text) : count;
+#endif
 }
 
 uint16_t farFind(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value) {
@@ -253,9 +258,10 @@ uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16
         uint32_t head = 0;
         if (left >= 4) std::memcpy(&head, span + at, 4);
         if (left >= 4 && head == stop) break;
-        const void* feed = std::memchr(span + at, '\n', left < room ? left : room);
-        if (feed == nullptr) break;
-        at = uint16_t(static_cast<const uint8_t*>(feed) - span + 1);
+        uint16_t look = left < room ? left : room;
+        uint16_t feed = findByte(reinterpret_cast<const char*>(span + at), look, '\n');
+        if (feed == look) break;
+        at = uint16_t(at + feed + 1);
         ++lines;
     }
     offset = uint16_t(offset + at);

@@ -129,6 +129,26 @@ TEST(Bytes, UpperCaseCopyToByteBelowEightByteWords) { checkUpperCaseCopyToByteBe
 TEST(Bytes, UpperCaseCopyToByteBelowSixteenByteBlocks) { checkUpperCaseCopyToByteBelow<platform::Block>(); }
 #endif
 
+#if defined(__SSE2__)
+// The host's search for a byte, sixteen at a step: every length and
+// alignment, the byte at every place, twice, or not there.
+TEST(Bytes, FindByteInBlocks) {
+    Arena arena;
+    for (int alignment = 0; alignment < 16; ++alignment)
+        for (int length = 0; length <= longest; ++length)
+            for (int place = 0; place <= length; ++place)
+                for (int twice = 0; twice < 2; ++twice) {
+                    std::memset(arena.bytes, '\n', sizeof arena.bytes);  // around the text: the value
+                    char* text = arena.text(alignment);
+                    std::memset(text, 'x', size_t(length));
+                    if (place < length) text[place] = '\n';
+                    if (twice && place + 1 < length) text[place + 1] = '\n';
+                    ASSERT_EQ(platform::findByteInBlocks(text, size_t(length), '\n'), size_t(place))
+                        << "alignment " << alignment << ", length " << length << ", at " << place;
+                }
+}
+#endif
+
 TEST(Bytes, SameBytesAndCopyBytes) {
     Arena a, b;
     for (int alignment = 0; alignment < 8; ++alignment)
