@@ -147,6 +147,15 @@ inline size_t findByteInBlocks(const char* text, size_t count, uint8_t value) {
     }
     if (at == count) return count;
     if (count < sizeof(Block)) {
+        // Fewer than sixteen: two words that may overlap, then bytes.
+        constexpr uint64_t ones = onesIn<uint64_t>;
+        for (; at + 8 <= count; at = count - 8 > at + 8 ? at + 8 : count - 8) {
+            uint64_t word;
+            copyBytes(&word, text + at, sizeof word);
+            word ^= ones * value;  // the value's bytes become zero
+            if (uint64_t zero = (word - ones) & ~word & ones * 0x80) return at + lowestMarked(zero);
+            if (at + 8 == count) return count;
+        }
         while (at < count && uint8_t(text[at]) != value) ++at;
         return at;
     }
