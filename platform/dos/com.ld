@@ -7,8 +7,8 @@ ENTRY(_start)
 
 /* The room kept for the stack above the bss (the stack grows down from
    FFFCh): 10.75 KB.  MORAKCVT's deepest menu tree (72 levels) needs about
-   9.4 KB, an error reported at that depth no more, once the scanners'
-   statement sets stay out of the recursion's frames.  A stack that still
+   8.2 KB, an error reported at that depth no more, once the scanners'
+   statement sets and expected texts stay out of the recursion's frames.  A stack that still
    reaches the bss is caught by the platform's guard there. */
 STACK_ROOM = 0x2B00;
 
