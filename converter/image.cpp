@@ -226,16 +226,23 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
 
 // The end of the plain line whose bytes from at on (before end, where the
 // buffer's data ends) are looked at: its line feed, or its CR LF's carriage
-// return; nullptr when it is no plain line before end.  With a place to
-// copy to, the bytes passed go there upper-cased.
-[[gnu::always_inline]] inline const char* plainLineEnd(const char* at, const char* end, char* to) {
+// return, next set to the next line's start; nullptr when it is no plain
+// line before end.  With a place to copy to, the bytes passed go there
+// upper-cased.
+[[gnu::always_inline]] inline const char* plainLineEnd(const char* at, const char* end, char* to, const char*& next) {
     for (;;) {
         const char* found = to != nullptr ? platform::upperCaseCopyToByteBelow(at, end, to, 0x1B)
                                           : platform::findByteBelow(at, end, 0x1B);
         if (found == end) return nullptr;
         char c = *found;
-        if (c == '\n') return found;
-        if (c == '\r') return found + 1 < end && found[1] == '\n' ? found : nullptr;
+        if (c == '\n') {
+            next = found + 1;
+            return found;
+        }
+        if (c == '\r') {
+            next = found + 2;
+            return found + 1 < end && found[1] == '\n' ? found : nullptr;
+        }
         if (c == 0x1A) return nullptr;
         // Another character below Ctrl-Z (a tab) is an ordinary one, copied
         // as it stands.
@@ -442,15 +449,16 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         if (row == closingRow) break;
         const char* behind = at + keywordIndex.length[row];  // the '=' of a stored line
         const char* mark;
+        const char* next;
         if (keywordIndex.code[row] == remCode) {
-            mark = plainLineEnd(behind, end, nullptr);
+            mark = plainLineEnd(behind, end, nullptr, next);
             if (mark == nullptr || mark - at > longestFileLine) break;
             to[0] = remCode;
             to[1] = '\n';
             to += 2;
         } else {
             if (*behind != '=') break;
-            mark = plainLineEnd(behind + 1, end, to + 1);
+            mark = plainLineEnd(behind + 1, end, to + 1, next);
             if (mark == nullptr || mark - at > longestFileLine) break;
             uint16_t length = uint16_t(mark - behind + 1);
             to[0] = keywordIndex.code[row];
@@ -460,7 +468,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
                 break;
             to += length;
         }
-        at = mark + (*mark == '\r' ? 2 : 1);
+        at = next;
     }
     lineAt = at;
     lineTo = to;
@@ -499,8 +507,9 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
             row = keywordRowAt(p);
         }
         const char* mark;
+        const char* next;
         if (row == closingRow || keywordTable[row].code == remCode) {
-            mark = plainLineEnd(p, end, nullptr);
+            mark = plainLineEnd(p, end, nullptr, next);
             if (mark == nullptr || mark - at > longestFileLine) break;
             if (row != closingRow) {
                 if (checked && !StagedLines::fits(uint16_t(to - first + 2))) break;
@@ -511,7 +520,7 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
         } else {
             const char* equals = p + keywordIndex.length[row];
             if (*equals != '=') break;
-            mark = plainLineEnd(equals, end, to);
+            mark = plainLineEnd(equals, end, to, next);
             if (mark == nullptr || mark - at > longestFileLine) break;
             uint16_t length = uint16_t(mark - equals + 1);
             if (checked && !StagedLines::fits(uint16_t(to - first + length))) break;
@@ -524,7 +533,7 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
             }
             to += length;
         }
-        at = mark + (*mark == '\r' ? 2 : 1);
+        at = next;
     }
     uint16_t stored = uint16_t(to - first);
     image.count = uint16_t(image.count + stored);
