@@ -39,18 +39,19 @@ struct File {
 };
 // No program here has more than two files open at once (one read, one
 // written), and MORAKCVT only one (its configuration is closed before
-// CONFIG.CVT is opened): its build gives MORAK_TEXT_FILES=1, and the 3.5 KB
-// spared go to its speed.  A buffer of 3.5 KB reads a 64 KB file in 19 DOS
-// reads; the buffers lie inside what the stack room leaves (com.ld's
-// ASSERT).  The size is a whole number of 512-byte sectors, so that DOS
-// moves whole sectors into and out of it (3840 bytes cost the largest
-// simple conversion 3 % more instructions under FreeDOS than 3584).
+// CONFIG.CVT is opened): its build gives MORAK_TEXT_FILES=1, and the one
+// slot gets a buffer of 4 KB where two get 3.5 KB each (a DOS call costs
+// some 3.4 K instructions under FreeDOS: 4 KB read a 64 KB file in 16
+// reads, 3.5 KB in 19).  The buffers lie inside what the stack room leaves
+// (com.ld's ASSERT).  Their sizes are whole numbers of 512-byte sectors, so
+// that DOS moves whole sectors into and out of them (3840 bytes cost the
+// largest simple conversion 3 % more instructions under FreeDOS than 3584).
 #ifdef MORAK_TEXT_FILES
 constexpr int maxFiles = MORAK_TEXT_FILES;
 #else
 constexpr int maxFiles = 2;
 #endif
-constexpr uint16_t bufferSize = 3584;
+constexpr uint16_t bufferSize = maxFiles == 1 ? 4096 : 3584;
 constexpr uint16_t pathRoom = 80;
 constexpr uint16_t temporaryRoom = pathRoom;
 // A Ctrl-Break that ends the run inside a DOS call while a written file is

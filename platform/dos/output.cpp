@@ -24,7 +24,7 @@ enum class Stdout : uint8_t {
 };
 
 Stdout stdoutMode = Stdout::direct;
-constexpr uint16_t gatherRoom = 1536;
+constexpr uint16_t gatherRoom = 2048;
 char gathered[gatherRoom];  // as written: each line feed already CR LF
 uint16_t gatheredLength = 0;
 
