@@ -187,11 +187,11 @@ uint8_t keywordRowIn(const char* text, uint16_t available) {
 // Every stored line begins with its code and ends with its line feed (the
 // last may lack it), so the lines behind the first begin where a search for
 // the end statement would look.  The first line's place, 0, is that of
-// none.
-[[gnu::always_inline]] inline void noteEndStatement(const char* stored, uint16_t length) {
+// none.  place is the stored line's place in the image.
+[[gnu::always_inline]] inline void noteEndStatement(const char* stored, uint16_t length, uint16_t place) {
     if (configImage.endStatement == noEndStatement && length >= endStatementLength && stored[4] == '.' &&
         platform::sameBytes(stored, controlStatementText[stEnd], endStatementLength))
-        configImage.endStatement = outputPos;
+        configImage.endStatement = place;
 }
 
 // Takes one line read from the file into the image, or passes over it.  The
@@ -202,15 +202,15 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     if (*p == '\n') return;  // an empty or blank line
     uint8_t row = keywordRowIn(p, uint16_t(text + length - p));
     if (row == closingRow) return;  // not a configuration statement
-    if (keywordTable[row].code == remCode) {
+    if (keywordIndex.code[row] == remCode) {
         image.append("0\n", 2, line);
         return;
     }
     p += keywordIndex.length[row];
     if (*p != '=') refuse("= expected in CONFIG.", 1004, line);
-    *p = keywordTable[row].code;
+    *p = keywordIndex.code[row];
     uint16_t stored = uint16_t(text + length - p);
-    noteEndStatement(p, stored);
+    noteEndStatement(p, stored, outputPos);
     image.append(p, stored, line);
 }
 
@@ -508,7 +508,7 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
         }
         const char* mark;
         const char* next;
-        if (row == closingRow || keywordTable[row].code == remCode) {
+        if (row == closingRow || keywordIndex.code[row] == remCode) {
             mark = plainLineEnd(p, end, nullptr, next);
             if (mark == nullptr || mark - at > longestFileLine) break;
             if (row != closingRow) {
@@ -524,13 +524,9 @@ uint16_t storePlainLines(StagedLines& image, const char* text, uint16_t count, i
             if (mark == nullptr || mark - at > longestFileLine) break;
             uint16_t length = uint16_t(mark - equals + 1);
             if (checked && !StagedLines::fits(uint16_t(to - first + length))) break;
-            to[0] = keywordTable[row].code;
+            to[0] = keywordIndex.code[row];
             to[length - 1] = '\n';
-            if (configImage.endStatement == noEndStatement) {
-                outputPos = uint16_t(outputPos + (to - first));
-                noteEndStatement(to, length);
-                outputPos = uint16_t(outputPos - (to - first));
-            }
+            noteEndStatement(to, length, uint16_t(outputPos + (to - first)));
             to += length;
         }
         at = next;
