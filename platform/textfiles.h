@@ -34,8 +34,20 @@ constexpr uint16_t temporaryRoom = pathRoom + 16;  // the path and "-XXXXXX"
 // replaces it in one step.
 constexpr bool endDropsClosingFile = true;
 #else
+// A file's data may pass through a far block of its own (files.cpp), so
+// that DOS moves it in few calls: a file read from its start that is
+// longer than the buffer is read whole into one, in one call, and a
+// written file that fills its buffer is gathered in one and written when
+// it is full or synced.  Without the memory for one, the file goes
+// straight through DOS as before.
 struct File {
     uint16_t handle;
+    uint16_t block;        // the far block's segment, 0 for none
+    uint16_t blockRoom;    // the bytes it holds at most
+    uint16_t blockFill;    // the bytes in it
+    uint16_t blockNext;    // reading: the next byte to hand out
+    uint16_t readAhead;    // reading: the bytes the next read takes into a block, 0 for none
+    bool blockTried;       // writing: a block was asked for
 };
 // No program here has more than two files open at once (one read, one
 // written), and MORAKCVT only one (its configuration is closed before

@@ -1,6 +1,7 @@
 // The DOS file calls beneath the text files (platform/textfiles.h): int 21h
 // handles.  DOS renames no file over another, so putting a written file in
 // place deletes the earlier one first.
+#include "../platform.h"
 #include "../textfiles.h"
 #include "dos.h"
 
@@ -37,6 +38,7 @@ bool createTemporary(const char* path, uint16_t length, char* temporary, File& f
         // never overwritten.
         dos::Result r = dos::dosCall(0x5B, 0, 0, 0, dos::near(temporary));
         if (r.ok) {
+            file = File{};
             file.handle = r.ax;
             return true;
         }
@@ -45,26 +47,108 @@ bool createTemporary(const char* path, uint16_t length, char* temporary, File& f
     return false;
 }
 
+// ---- the far block ----
+//
+// A DOS call costs some 4 K instructions under FreeDOS whatever it moves: a
+// 64 KB file read 4 KB at a time takes 16 of them, read into a far block
+// one.  The block is asked for only where it saves calls (a file longer
+// than the buffer, a written file that filled its buffer once); the text
+// files above see the same bytes either way.
+
+// Reads or writes count bytes at the block's offset 0 (functions 3Fh and
+// 40h with DS on the block); the bytes moved, or -1.
+int32_t moveBlock(uint8_t function, const File& file, uint16_t count) {
+    dos::Registers r{};
+    r.eax = uint32_t(function) << 8;
+    r.ebx = file.handle;
+    r.ecx = count;
+    r.ds = file.block;
+    r.es = dos::programSegment();
+    dos::interruptCall(0x21, &r);
+    return (r.flags & dos::carryFlag) == 0 ? int32_t(uint16_t(r.eax)) : -1;
+}
+
+void releaseBlock(File& file) {
+    if (file.block != 0) platform::releaseParagraphs(file.block);
+    file.block = 0;
+    file.blockFill = file.blockNext = 0;
+}
+
+// The file, at its start, read whole into a block of its own.  Without
+// the memory, or when the read fails, nothing has changed: the file is
+// read straight from its start as before (the failing read then fails
+// where it lies).
+void readAhead(File& file) {
+    uint16_t count = file.readAhead;
+    file.readAhead = 0;
+    file.block = platform::allocateParagraphs(uint16_t((uint32_t(count) + 15) / 16));
+    if (file.block == 0) return;
+    int32_t got = moveBlock(0x3F, file, count);
+    if (got > 0) {
+        file.blockFill = uint16_t(got);
+        return;
+    }
+    releaseBlock(file);
+    if (got < 0) dos::dosCall(0x42, 0x00, file.handle, 0, 0);  // back to the start
+}
+
+// A written file's block: 64 KB, or as much as DOS has when that is at
+// least two buffers.
+void gatherWrites(File& file) {
+    file.blockTried = true;
+    constexpr uint16_t whole = 0x1000, least = 2 * (bufferSize / 16);
+    uint16_t paragraphs = whole;
+    dos::Result r = dos::dosCall(0x48, 0, paragraphs);
+    if (!r.ok && r.bx >= least) r = dos::dosCall(0x48, 0, paragraphs = r.bx);  // DOS tells the largest
+    if (!r.ok) return;
+    file.block = r.ax;
+    file.blockRoom = paragraphs >= whole ? uint16_t(0xFFF0) : uint16_t(paragraphs * 16);
+    file.blockFill = 0;
+}
+
+// The gathered bytes written out; false when DOS took fewer.
+bool writeGathered(File& file) {
+    uint16_t count = file.blockFill;
+    file.blockFill = 0;
+    return count == 0 || moveBlock(0x40, file, count) == count;
+}
+
 }  // namespace
 
 bool openExisting(const char* path, File& file) {
     dos::Result r = dos::dosCall(0x3D, 0x00, 0, 0, dos::near(path));
     if (!r.ok) return false;
     useRawMode(r.ax);
+    file = File{};
     file.handle = r.ax;
     return true;
 }
 
 int32_t readSome(File& file, char* buffer, uint16_t size) {
+    if (file.readAhead != 0) readAhead(file);
+    if (file.block != 0) {
+        uint16_t held = uint16_t(file.blockFill - file.blockNext);
+        uint16_t n = size < held ? size : held;
+        platform::farRead(file.block, file.blockNext, buffer, n);
+        file.blockNext = uint16_t(file.blockNext + n);
+        // Beyond the block the file goes on straight from DOS.
+        if (file.blockNext == file.blockFill) releaseBlock(file);
+        return n;
+    }
     dos::Result r = dos::dosCall(0x3F, 0, file.handle, size, dos::near(buffer));
     return r.ok ? int32_t(r.ax) : -1;
 }
 
 int32_t rewindLength(File& file) {
+    releaseBlock(file);
+    file.readAhead = 0;
     dos::Result end = dos::dosCall(0x42, 0x02, file.handle, 0, 0);
     dos::Result start = dos::dosCall(0x42, 0x00, file.handle, 0, 0);
     if (!end.ok || !start.ok) return -1;
     uint32_t length = uint32_t(end.dx) << 16 | end.ax;
+    // From the start on, a file longer than the buffer is read ahead (a
+    // device has no length).
+    if (length > bufferSize) file.readAhead = length < 0xFFFFu ? uint16_t(length) : uint16_t(0xFFFF);
     if (length > 0x7FFFFFFFu) length = 0x7FFFFFFFu;
     return int32_t(length);
 }
@@ -78,16 +162,29 @@ bool createBeside(const char* path, uint16_t length, char* temporary, File& file
 }
 
 bool writeAll(File& file, const char* data, uint16_t length) {
+    // A buffer written out full: the file is long enough to gather.
+    if (!file.blockTried && length >= bufferSize / 2) gatherWrites(file);
+    if (file.block != 0 && length <= file.blockRoom) {
+        if (length > uint16_t(file.blockRoom - file.blockFill) && !writeGathered(file)) return false;
+        platform::farWrite(file.block, file.blockFill, data, length);
+        file.blockFill = uint16_t(file.blockFill + length);
+        return true;
+    }
     dos::Result r = dos::dosCall(0x40, 0, file.handle, length, dos::near(data));
     return r.ok && r.ax == length;  // fewer bytes: the disk is full
 }
 
 uint16_t acceptedBytes(uint16_t length) { return length; }
 
-// Closing a file puts its data on the disk: nothing to do before.
-bool sync(File&) { return true; }
+// What was gathered goes to DOS; closing the file then puts its data on
+// the disk.
+bool sync(File& file) { return writeGathered(file); }
 
-bool close(File& file) { return dos::dosCall(0x3E, 0, file.handle).ok; }
+// What is still gathered at a close is dropped: the file failed.
+bool close(File& file) {
+    releaseBlock(file);
+    return dos::dosCall(0x3E, 0, file.handle).ok;
+}
 
 Placing putInPlace(const char* temporary, const char* path) {
     dos::Result gone = dos::dosCall(0x41, 0, 0, 0, dos::near(path));
