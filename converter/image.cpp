@@ -343,6 +343,26 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "ja .Lback%=\n\t"
         ".Lword%=:\n\t"
         "movl (%%esi), %%eax\n\t"
+        // Four bytes from 1Bh to 60h (no lower-case letter, no line end,
+        // nothing above 7Fh) go as they stand: a byte below 80h has its
+        // top bit set by 1Fh only from 61h on, and left clear by 65h only
+        // below 1Bh (a byte above 7Fh may carry into the next, but is
+        // itself seen).
+        "leal 0x1F1F1F1F(%%eax), %%ebx\n\t"
+        "leal 0x65656565(%%eax), %%ecx\n\t"
+        "notl %%ecx\n\t"
+        "orl %%ebx, %%ecx\n\t"
+        "orl %%eax, %%ecx\n\t"
+        "testl $0x80808080, %%ecx\n\t"
+        "jnz .Lcase%=\n\t"
+        "movl %%eax, (%%edi)\n\t"
+        "addl $4, %%esi\n\t"
+        "addl $4, %%edi\n\t"
+        "cmpl %[lastWord], %%esi\n\t"
+        "jbe .Lword%=\n\t"
+        "jmp .Lback%=\n\t"
+        // The others upper-cased, and the first below Ctrl-Z + 1 looked for.
+        ".Lcase%=:\n\t"
         "movl %%eax, %%ecx\n\t"
         "notl %%ecx\n\t"
         "andl $0x80808080, %%ecx\n\t"
