@@ -264,6 +264,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
 [[gnu::always_inline]] inline void storeCommonLines(const char*& at, char*& to, const char* end, uint16_t& taken,
                                                     bool endOpen) {
     const char* lastWord = end - 4;
+    const char* lastPair = end - 8;
     const char* lineAt;  // the line's start, and its stored text's
     char* lineTo;
     uint8_t rem = 0;     // the line is a REM line: only its end is looked for
@@ -337,30 +338,52 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "cmpb $0x3D, (%%esi)\n\t"
         "jne .Lback%=\n\t"
         "incl %%esi\n\t"
-        // Four bytes a step, upper-cased, up to the first below Ctrl-Z + 1.
+        // Four bytes a step, upper-cased, up to the first below Ctrl-Z + 1:
+        // eight while they lie before the buffer's end.
         ".Lcopy%=:\n\t"
-        "cmpl %[lastWord], %%esi\n\t"
-        "ja .Lback%=\n\t"
+        "cmpl %[lastPair], %%esi\n\t"
+        "ja .Ltail%=\n\t"
         ".Lword%=:\n\t"
         "movl (%%esi), %%eax\n\t"
         // Four bytes from 1Bh to 60h (no lower-case letter, no line end,
-        // nothing above 7Fh) go as they stand: a byte below 80h has its
-        // top bit set by 1Fh only from 61h on, and left clear by 65h only
-        // below 1Bh (a byte above 7Fh may carry into the next, but is
-        // itself seen).
-        "leal 0x1F1F1F1F(%%eax), %%ebx\n\t"
-        "leal 0x65656565(%%eax), %%ecx\n\t"
-        "notl %%ecx\n\t"
+        // nothing above 7Fh) go as they stand: less 1Bh, such a byte is at
+        // most 45h, and with 3Ah more still below 80h, where every other
+        // byte has its top bit set in one of the two (a byte that borrows
+        // from or carries into the next is itself seen).
+        "leal -0x1B1B1B1B(%%eax), %%ebx\n\t"
+        "leal 0x3A3A3A3A(%%ebx), %%ecx\n\t"
         "orl %%ebx, %%ecx\n\t"
-        "orl %%eax, %%ecx\n\t"
+        "testl $0x80808080, %%ecx\n\t"
+        "jnz .Lcase%=\n\t"
+        "movl %%eax, (%%edi)\n\t"
+        "movl 4(%%esi), %%eax\n\t"
+        "leal -0x1B1B1B1B(%%eax), %%ebx\n\t"
+        "leal 0x3A3A3A3A(%%ebx), %%ecx\n\t"
+        "orl %%ebx, %%ecx\n\t"
+        "testl $0x80808080, %%ecx\n\t"
+        "jnz .Lsecond%=\n\t"
+        "movl %%eax, 4(%%edi)\n\t"
+        "addl $8, %%esi\n\t"
+        "addl $8, %%edi\n\t"
+        "cmpl %[lastPair], %%esi\n\t"
+        "jbe .Lword%=\n\t"
+        // The last four before the buffer's end.
+        ".Ltail%=:\n\t"
+        "cmpl %[lastWord], %%esi\n\t"
+        "ja .Lback%=\n\t"
+        "movl (%%esi), %%eax\n\t"
+        "leal -0x1B1B1B1B(%%eax), %%ebx\n\t"
+        "leal 0x3A3A3A3A(%%ebx), %%ecx\n\t"
+        "orl %%ebx, %%ecx\n\t"
         "testl $0x80808080, %%ecx\n\t"
         "jnz .Lcase%=\n\t"
         "movl %%eax, (%%edi)\n\t"
         "addl $4, %%esi\n\t"
         "addl $4, %%edi\n\t"
-        "cmpl %[lastWord], %%esi\n\t"
-        "jbe .Lword%=\n\t"
-        "jmp .Lback%=\n\t"
+        "jmp .Ltail%=\n\t"
+        ".Lsecond%=:\n\t"
+        "addl $4, %%esi\n\t"
+        "addl $4, %%edi\n\t"
         // The others upper-cased, and the first below Ctrl-Z + 1 looked for.
         ".Lcase%=:\n\t"
         "movl %%eax, %%ecx\n\t"
@@ -380,9 +403,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "jnz .Lmark%=\n\t"
         "addl $4, %%esi\n\t"
         "addl $4, %%edi\n\t"
-        "cmpl %[lastWord], %%esi\n\t"
-        "jbe .Lword%=\n\t"
-        "jmp .Lback%=\n\t"
+        "jmp .Lcopy%=\n\t"
         // The byte found; the copy place follows it (a REM line's is
         // thrown away at its end).
         ".Lmark%=:\n\t"
@@ -451,7 +472,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "movl %[lineTo], %%edi\n\t"
         ".Lout%=:"
         : "+S"(s), "+D"(d), [taken] "+m"(taken), [lineAt] "=m"(lineAt), [lineTo] "=m"(lineTo), [rem] "+m"(rem)
-        : [end] "m"(end), [lastWord] "m"(lastWord), [endOpen] "m"(endOpen), [none] "i"(closingRow),
+        : [end] "m"(end), [lastWord] "m"(lastWord), [lastPair] "m"(lastPair), [endOpen] "m"(endOpen), [none] "i"(closingRow),
           [first] "i"(keywordIndex.rows.firstRow), [nextRow] "i"(keywordIndex.rows.nextRow),
           [words] "i"(keywordIndex.words), [masks] "i"(keywordIndex.masks), [code] "i"(keywordIndex.code),
           [length] "i"(keywordIndex.length)
