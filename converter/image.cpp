@@ -210,6 +210,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     if (*p != '=') refuse("= expected in CONFIG.", 1004, line);
     *p = keywordIndex.code[row];
     uint16_t stored = uint16_t(text + length - p);
+    if (platform::findByte(p, stored, 0) < stored) configImage.holdsNul = true;
     noteEndStatement(p, stored, outputPos);
     image.append(p, stored, line);
 }
@@ -245,8 +246,11 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         }
         if (c == 0x1A) return nullptr;
         // Another character below Ctrl-Z (a tab) is an ordinary one, copied
-        // as it stands.
-        if (to != nullptr) to += found + 1 - at;
+        // as it stands; a NUL copied is noted.
+        if (to != nullptr) {
+            to += found + 1 - at;
+            if (c == 0) configImage.holdsNul = true;
+        }
         at = found + 1;
     }
 }
@@ -418,7 +422,12 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "je .Lreturn%=\n\t"
         "cmpb $0x1A, %%al\n\t"
         "je .Lback%=\n\t"
-        // Another character below Ctrl-Z (a tab) is an ordinary one.
+        // Another character below Ctrl-Z (a tab) is an ordinary one; a
+        // NUL is noted.
+        "testb %%al, %%al\n\t"
+        "jnz .Lordinary%=\n\t"
+        "movb $1, %[holdsNul]\n\t"
+        ".Lordinary%=:\n\t"
         "incl %%esi\n\t"
         "incl %%edi\n\t"
         "cmpb $0, %[rem]\n\t"
@@ -471,7 +480,8 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "movl %[lineAt], %%esi\n\t"
         "movl %[lineTo], %%edi\n\t"
         ".Lout%=:"
-        : "+S"(s), "+D"(d), [taken] "+m"(taken), [lineAt] "=m"(lineAt), [lineTo] "=m"(lineTo), [rem] "+m"(rem)
+        : "+S"(s), "+D"(d), [taken] "+m"(taken), [lineAt] "=m"(lineAt), [lineTo] "=m"(lineTo), [rem] "+m"(rem),
+          [holdsNul] "+m"(configImage.holdsNul)
         : [end] "m"(end), [lastWord] "m"(lastWord), [lastPair] "m"(lastPair), [endOpen] "m"(endOpen), [none] "i"(closingRow),
           [first] "i"(keywordIndex.rows.firstRow), [nextRow] "i"(keywordIndex.rows.nextRow),
           [words] "i"(keywordIndex.words), [masks] "i"(keywordIndex.masks), [code] "i"(keywordIndex.code),
@@ -593,6 +603,7 @@ void prepareImage(const char* path, int16_t startLine) {
     if (configImage.segment == 0) refuse("couldn't allocate memory.", 1002, 0);
     configImage.length = 0;
     configImage.endStatement = noEndStatement;
+    configImage.holdsNul = false;
     platform::printStdout("done.\n");
 
     platform::printStdout("preparing config image...");

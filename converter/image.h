@@ -39,6 +39,9 @@ struct ConfigImage {
     uint16_t segment;  // 0 while not allocated
     uint16_t length;   // bytes in use: the lines, the closing line feed and the NUL
     uint16_t endStatement = endNotLookedFor;
+    // Whether a NUL may stand inside the lines: the preparation knows, an
+    // image made otherwise may hold one.
+    bool holdsNul = true;
 };
 
 extern ConfigImage configImage;

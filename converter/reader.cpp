@@ -80,8 +80,8 @@ int16_t deliver(char* buffer, uint16_t limit) {
     uint16_t span = limit < reach ? limit : reach;
     uint16_t n = 0;
     if (start < cursor.imageEnd) {
-        uint16_t nul;
-        n = platform::farReadUntil(configImage.segment, start, span, '\n', buffer, nul);
+        uint16_t nul = span;  // the first NUL, in an image that may hold one
+        n = platform::farReadUntil(configImage.segment, start, span, '\n', buffer, configImage.holdsNul ? &nul : nullptr);
         bool lineEnded = n < span;
         if (careful()) {
             uint16_t carriageReturn = platform::findByte(buffer, n, '\r');

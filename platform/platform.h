@@ -13,6 +13,10 @@ namespace platform {
 
 // ---- standard output and standard error --------------------------------
 void writeStdout(const char* text, uint16_t length);
+// A line: length characters, none of them a line feed, and the line feed
+// that stands behind them (text[length]); as writeStdout with length + 1,
+// without the search for line feeds.
+void writeStdoutLine(const char* text, uint16_t length);
 void writeStderr(const char* text, uint16_t length);
 void printStdout(const char* format, ...);
 void printStderr(const char* format, ...);
@@ -127,10 +131,11 @@ uint16_t findByte(const char* text, uint16_t count, uint8_t value);
 // read up to 3 bytes behind the span, which must lie inside the segment.
 uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16_t room, uint32_t stop);
 // Copies the span's bytes before the first one equal to value (all count of
-// them when none is) into the program's memory; their number.  nul is set to
-// the place of the first NUL among them, or to their number.
+// them when none is) into the program's memory; their number.  Unless nul is
+// nullptr, *nul is set to the place of the first NUL among them, or to their
+// number.
 uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
-                      uint16_t& nul);
+                      uint16_t* nul);
 // farDword and setFarDword for a dword that lies inside the segment (the
 // offset at most FFFCh): one access, no test for the segment's end.
 uint32_t farDwordInside(uint16_t segment, uint16_t offset);

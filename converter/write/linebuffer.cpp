@@ -89,13 +89,15 @@ void Line::write() {
 
 void Line::show() {
     composedLine[length] = '\n';
-    platform::writeStdout(composedLine, uint16_t(length + 1));
+    if (lineFeeds) platform::writeStdout(composedLine, uint16_t(length + 1));
+    else platform::writeStdoutLine(composedLine, length);
 }
 
 // The Line behind the echo's prefix, in one write.
 void Line::echo() {
     composedLine[length] = '\n';
-    platform::writeStdout(composed, uint16_t(echoPrefixLength + length + 1));
+    if (lineFeeds) platform::writeStdout(composed, uint16_t(echoPrefixLength + length + 1));
+    else platform::writeStdoutLine(composed, uint16_t(echoPrefixLength + length));
 }
 
 void showImageLine(uint16_t pos, uint16_t lineEnd) {

@@ -137,12 +137,13 @@ void setFarDwordInside(uint16_t segment, uint16_t offset, uint32_t value) {
 // a NUL in the copy (ES the program's again), in one piece of string
 // instructions.
 uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
-                      uint16_t& nul) {
+                      uint16_t* nul) {
     if (count == 0) {
-        nul = 0;
+        if (nul != nullptr) *nul = 0;
         return 0;
     }
     uint32_t at = offset, source = offset, left = count, n, target = dos::near(into);
+    uint32_t look = nul != nullptr ? ~0u : 0u;  // no NUL looked for among none
     asm volatile("movw %w[segment], %%es\n\t"
                  "repne scasb %%es:(%%edi), %%al\n\t"
                  "jne 1f\n\t"
@@ -162,6 +163,7 @@ uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t
                  "rep movsb %%fs:(%%esi), %%es:(%%edi)\n\t"
                  "movl %[target], %%edi\n\t"
                  "movl %%edx, %%ecx\n\t"
+                 "andl %[look], %%ecx\n\t"
                  "xorb %%al, %%al\n\t"
                  "testl %%ecx, %%ecx\n\t"
                  "jz 2f\n\t"
@@ -170,9 +172,9 @@ uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t
                  "decl %%edi\n"
                  "2:"
                  : "+D"(at), "+S"(source), "+c"(left), "+a"(value), "=&d"(n)
-                 : [segment] "r"(segment), [target] "rm"(target)
+                 : [segment] "r"(segment), [target] "rm"(target), [look] "rm"(look)
                  : "cc", "memory");
-    nul = uint16_t(at - target);
+    if (nul != nullptr) *nul = uint16_t(at - target);
     return uint16_t(n);
 }
 

@@ -80,6 +80,19 @@ void writeStdout(const char* text, uint16_t length) {
     }
 }
 
+void writeStdoutLine(const char* text, uint16_t length) {
+    if (stdoutMode == Stdout::gathered && gatheredLength + length + 2u <= gatherRoom) {
+        dos::checkStack();
+        char* to = gathered + gatheredLength;
+        __builtin_memcpy(to, text, length);
+        to[length] = '\r';
+        to[length + 1] = '\n';
+        gatheredLength = uint16_t(gatheredLength + length + 2);
+        return;
+    }
+    writeStdout(text, uint16_t(length + 1));
+}
+
 bool stdoutIsConsole() { return isConsoleOutput(1); }
 
 void writeStderr(const char* text, uint16_t length) {

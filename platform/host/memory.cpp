@@ -272,10 +272,10 @@ uint32_t farDwordInside(uint16_t segment, uint16_t offset) { return farDword(seg
 void setFarDwordInside(uint16_t segment, uint16_t offset, uint32_t value) { setFarDword(segment, offset, value); }
 
 uint16_t farReadUntil(uint16_t segment, uint16_t offset, uint16_t count, uint8_t value, char* into,
-                      uint16_t& nul) {
+                      uint16_t* nul) {
     uint16_t n = farFind(segment, offset, count, value);
     farRead(segment, offset, into, n);
-    nul = findByte(into, n, 0);
+    if (nul != nullptr) *nul = findByte(into, n, 0);
     return n;
 }
 

@@ -52,6 +52,7 @@ bool stdoutIsConsole() {
 }
 
 void writeStdout(const char* text, uint16_t length) { host::emit(host::Stream::standardOutput, 1, text, length); }
+void writeStdoutLine(const char* text, uint16_t length) { writeStdout(text, uint16_t(length + 1)); }
 void writeStderr(const char* text, uint16_t length) { host::emit(host::Stream::standardError, 2, text, length); }
 
 }  // namespace platform

@@ -110,13 +110,15 @@ TEST_F(FarSpan, ReadUntilCopiesTheBytesBeforeTheValueAndFindsTheFirstNul) {
     platform::farWrite(block, 4, "ab\0c\0d\nef", 9);
     char into[12];
     uint16_t nul = 99;
-    EXPECT_EQ(platform::farReadUntil(block, 4, 9, '\n', into, nul), 6);
+    EXPECT_EQ(platform::farReadUntil(block, 4, 9, '\n', into, &nul), 6);
     EXPECT_EQ(std::string(into, 6), std::string("ab\0c\0d", 6));
     EXPECT_EQ(nul, 2);
-    EXPECT_EQ(platform::farReadUntil(block, 7, 3, '\n', into, nul), 3);  // none equal: all of them
+    EXPECT_EQ(platform::farReadUntil(block, 7, 3, '\n', into, &nul), 3);  // none equal: all of them
     EXPECT_EQ(nul, 1);
-    EXPECT_EQ(platform::farReadUntil(block, 11, 2, '\n', into, nul), 2);
+    EXPECT_EQ(platform::farReadUntil(block, 11, 2, '\n', into, &nul), 2);
     EXPECT_EQ(nul, 2);  // no NUL
+    EXPECT_EQ(platform::farReadUntil(block, 4, 9, '\n', into, nullptr), 6);  // no NUL looked for
+    EXPECT_EQ(std::string(into, 6), std::string("ab\0c\0d", 6));
 }
 
 }  // namespace
