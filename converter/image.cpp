@@ -40,14 +40,40 @@ constexpr uint8_t closingRow = [] {
 // case: no upper-cased copy of the text is needed to find it.
 struct KeywordIndex {
     RowsByFirst<closingRow, 'A', 'Z'> rows;
+    RowsByFirst<closingRow, 'A', 'Z'> commonRows;  // the same, in the common lines' order
     uint8_t length[closingRow];
     char code[closingRow];
     uint32_t words[closingRow][3];
     uint32_t masks[closingRow][3];
 };
+// The loop of the commonest lines tries these before the other rows of
+// their letter.  It asks for the '=' right behind the keyword, so a keyword
+// that begins a longer one may come first there: the longer one's line has
+// a letter behind it, and goes on to the longer row.
+constexpr const char* commonKeywords[] = {"DEVICE", "INSTALL", "FILES", "BUFFERS"};
+
+constexpr bool isCommonKeyword(const char* keyword) {
+    for (const char* common : commonKeywords) {
+        uint8_t k = 0;
+        while (common[k] != '\0' && common[k] == keyword[k]) ++k;
+        if (common[k] == keyword[k]) return true;
+    }
+    return false;
+}
+
 constexpr KeywordIndex keywordIndex = [] {
     KeywordIndex index{};
     index.rows = rowsByFirst<closingRow, 'A', 'Z'>([](uint8_t i) { return keywordTable[i].keyword[0]; });
+    // Each letter's chain built from its end: the other rows, then the
+    // common ones, each put in front.
+    for (uint8_t& row : index.commonRows.firstRow) row = closingRow;
+    for (int common = 0; common < 2; ++common)
+        for (uint8_t i = closingRow; i-- > 0;) {
+            if (isCommonKeyword(keywordTable[i].keyword) != (common == 1)) continue;
+            uint8_t slot = uint8_t(keywordTable[i].keyword[0] - 'A');
+            index.commonRows.nextRow[i] = index.commonRows.firstRow[slot];
+            index.commonRows.firstRow[slot] = i;
+        }
     for (uint8_t i = 0; i < closingRow; ++i) {
         const char* keyword = keywordTable[i].keyword;
         index.code[i] = keywordTable[i].code;
@@ -285,7 +311,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "subb $65, %%al\n\t"
         "cmpb $25, %%al\n\t"
         "ja .Lout%=\n\t"
-        "movzbl %c[first](%%eax), %%ebx\n\t"
+        "movzbl %c[commonFirst](%%eax), %%ebx\n\t"
         "cmpb %[none], %%bl\n\t"
         "je .Lout%=\n\t"
         "movl (%%esi), %%ecx\n\t"
@@ -308,22 +334,32 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "andl %c[masks]+8(,%%edx,4), %%eax\n\t"
         "jz .Lfound%=\n\t"
         ".Lnext%=:\n\t"
-        "movzbl %c[nextRow](%%ebx), %%ebx\n\t"
+        "movzbl %c[commonNext](%%ebx), %%ebx\n\t"
         "cmpb %[none], %%bl\n\t"
         "jne .Lrow%=\n\t"
         "jmp .Lout%=\n\t"
         // The code in the stored line's first place; the copy starts behind
-        // the '=' (behind the keyword for a REM line).
+        // the '=' right behind the keyword (without it, the next row), the
+        // pass behind a REM line's keyword.
         ".Lfound%=:\n\t"
+        "movzbl %c[length](%%ebx), %%edx\n\t"
+        "movb %c[code](%%ebx), %%al\n\t"
+        "cmpb $0x30, %%al\n\t"
+        "je .Lremline%=\n\t"
+        "cmpb $0x3D, (%%esi,%%edx)\n\t"
+        "jne .Lnext%=\n\t"
         "movl %%esi, %[lineAt]\n\t"
         "movl %%edi, %[lineTo]\n\t"
-        "movb %c[code](%%ebx), %%al\n\t"
         "movb %%al, (%%edi)\n\t"
-        "movzbl %c[length](%%ebx), %%edx\n\t"
+        "leal 1(%%esi,%%edx), %%esi\n\t"
+        "incl %%edi\n\t"
+        "jmp .Lcopy%=\n\t"
+        ".Lremline%=:\n\t"
+        "movl %%esi, %[lineAt]\n\t"
+        "movl %%edi, %[lineTo]\n\t"
+        "movb %%al, (%%edi)\n\t"
         "addl %%edx, %%esi\n\t"
         "incl %%edi\n\t"
-        "cmpb $0x30, %%al\n\t"
-        "jne .Lequals%=\n\t"
         "movb $1, %[rem]\n\t"
         // A REM line's text is only passed: four bytes a step, up to the
         // first below Ctrl-Z + 1.
@@ -338,10 +374,6 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "jnz .Lmark%=\n\t"
         "addl $4, %%esi\n\t"
         "jmp .Lpass%=\n\t"
-        ".Lequals%=:\n\t"
-        "cmpb $0x3D, (%%esi)\n\t"
-        "jne .Lback%=\n\t"
-        "incl %%esi\n\t"
         // Four bytes a step, upper-cased, up to the first below Ctrl-Z + 1:
         // eight while they lie before the buffer's end.
         ".Lcopy%=:\n\t"
@@ -483,7 +515,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         : "+S"(s), "+D"(d), [taken] "+m"(taken), [lineAt] "=m"(lineAt), [lineTo] "=m"(lineTo), [rem] "+m"(rem),
           [holdsNul] "+m"(configImage.holdsNul)
         : [end] "m"(end), [lastWord] "m"(lastWord), [lastPair] "m"(lastPair), [endOpen] "m"(endOpen), [none] "i"(closingRow),
-          [first] "i"(keywordIndex.rows.firstRow), [nextRow] "i"(keywordIndex.rows.nextRow),
+          [commonFirst] "i"(keywordIndex.commonRows.firstRow), [commonNext] "i"(keywordIndex.commonRows.nextRow),
           [words] "i"(keywordIndex.words), [masks] "i"(keywordIndex.masks), [code] "i"(keywordIndex.code),
           [length] "i"(keywordIndex.length)
         : "eax", "ebx", "ecx", "edx", "cc", "memory");
