@@ -40,7 +40,9 @@ constexpr uint8_t closingRow = [] {
 // case: no upper-cased copy of the text is needed to find it.
 struct KeywordIndex {
     RowsByFirst<closingRow, 'A', 'Z'> rows;
-    RowsByFirst<closingRow, 'A', 'Z'> commonRows;  // the same, in the common lines' order
+    // The same in the common lines' order, by the first byte's low five
+    // bits: a letter's in either case ('@' to '_' hold no keyword).
+    RowsByFirst<closingRow, '@', '_'> commonRows;
     uint8_t length[closingRow];
     char code[closingRow];
     uint32_t words[closingRow][3];
@@ -70,7 +72,7 @@ constexpr KeywordIndex keywordIndex = [] {
     for (int common = 0; common < 2; ++common)
         for (uint8_t i = closingRow; i-- > 0;) {
             if (isCommonKeyword(keywordTable[i].keyword) != (common == 1)) continue;
-            uint8_t slot = uint8_t(keywordTable[i].keyword[0] - 'A');
+            uint8_t slot = uint8_t(keywordTable[i].keyword[0] - '@');
             index.commonRows.nextRow[i] = index.commonRows.firstRow[slot];
             index.commonRows.firstRow[slot] = i;
         }
@@ -295,22 +297,20 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
                                                     bool endOpen) {
     const char* lastWord = end - 4;
     const char* lastPair = end - 8;
+    const char* lastKey = end - keywordWindow;
     const char* lineAt;  // the line's start, and its stored text's
     char* lineTo;
     uint8_t rem = 0;     // the line is a REM line: only its end is looked for
     uint32_t s = uint32_t(at), d = uint32_t(to);
     asm volatile(
         ".Lline%=:\n\t"
-        // Twelve bytes for the keyword, and its first letter's rows.
-        "movl %[end], %%edx\n\t"
-        "subl %%esi, %%edx\n\t"
-        "cmpl $12, %%edx\n\t"
-        "jl .Lout%=\n\t"
-        "movzbl (%%esi), %%eax\n\t"
-        "andb $0xDF, %%al\n\t"
-        "subb $65, %%al\n\t"
-        "cmpb $25, %%al\n\t"
+        // Twelve bytes for the keyword, and the rows of its first letter,
+        // found by the low five bits of the first byte (another byte that
+        // has a letter's finds rows whose compare fails).
+        "cmpl %[lastKey], %%esi\n\t"
         "ja .Lout%=\n\t"
+        "movzbl (%%esi), %%eax\n\t"
+        "andl $0x1F, %%eax\n\t"
         "movzbl %c[commonFirst](%%eax), %%ebx\n\t"
         "cmpb %[none], %%bl\n\t"
         "je .Lout%=\n\t"
@@ -353,27 +353,6 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "movb %%al, (%%edi)\n\t"
         "leal 1(%%esi,%%edx), %%esi\n\t"
         "incl %%edi\n\t"
-        "jmp .Lcopy%=\n\t"
-        ".Lremline%=:\n\t"
-        "movl %%esi, %[lineAt]\n\t"
-        "movl %%edi, %[lineTo]\n\t"
-        "movb %%al, (%%edi)\n\t"
-        "addl %%edx, %%esi\n\t"
-        "incl %%edi\n\t"
-        "movb $1, %[rem]\n\t"
-        // A REM line's text is only passed: four bytes a step, up to the
-        // first below Ctrl-Z + 1.
-        ".Lpass%=:\n\t"
-        "cmpl %[lastWord], %%esi\n\t"
-        "ja .Lback%=\n\t"
-        "movl (%%esi), %%eax\n\t"
-        "leal -0x1B1B1B1B(%%eax), %%edx\n\t"
-        "notl %%eax\n\t"
-        "andl %%edx, %%eax\n\t"
-        "andl $0x80808080, %%eax\n\t"
-        "jnz .Lmark%=\n\t"
-        "addl $4, %%esi\n\t"
-        "jmp .Lpass%=\n\t"
         // Four bytes a step, upper-cased, up to the first below Ctrl-Z + 1:
         // eight while they lie before the buffer's end.
         ".Lcopy%=:\n\t"
@@ -440,6 +419,26 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "addl $4, %%esi\n\t"
         "addl $4, %%edi\n\t"
         "jmp .Lcopy%=\n\t"
+        ".Lremline%=:\n\t"
+        "movl %%esi, %[lineAt]\n\t"
+        "movl %%edi, %[lineTo]\n\t"
+        "movb %%al, (%%edi)\n\t"
+        "addl %%edx, %%esi\n\t"
+        "incl %%edi\n\t"
+        "movb $1, %[rem]\n\t"
+        // A REM line's text is only passed: four bytes a step, up to the
+        // first below Ctrl-Z + 1.
+        ".Lpass%=:\n\t"
+        "cmpl %[lastWord], %%esi\n\t"
+        "ja .Lback%=\n\t"
+        "movl (%%esi), %%eax\n\t"
+        "leal -0x1B1B1B1B(%%eax), %%edx\n\t"
+        "notl %%eax\n\t"
+        "andl %%edx, %%eax\n\t"
+        "andl $0x80808080, %%eax\n\t"
+        "jnz .Lmark%=\n\t"
+        "addl $4, %%esi\n\t"
+        "jmp .Lpass%=\n\t"
         // The byte found; the copy place follows it (a REM line's is
         // thrown away at its end).
         ".Lmark%=:\n\t"
@@ -448,10 +447,10 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "addl %%eax, %%esi\n\t"
         "addl %%eax, %%edi\n\t"
         "movb (%%esi), %%al\n\t"
-        "cmpb $10, %%al\n\t"
-        "je .Lfeed%=\n\t"
         "cmpb $13, %%al\n\t"
         "je .Lreturn%=\n\t"
+        "cmpb $10, %%al\n\t"
+        "je .Lfeed%=\n\t"
         "cmpb $0x1A, %%al\n\t"
         "je .Lback%=\n\t"
         // Another character below Ctrl-Z (a tab) is an ordinary one; a
@@ -465,18 +464,26 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "cmpb $0, %[rem]\n\t"
         "jne .Lpass%=\n\t"
         "jmp .Lcopy%=\n\t"
-        ".Lreturn%=:\n\t"
-        "leal 1(%%esi), %%eax\n\t"
-        "cmpl %[end], %%eax\n\t"
-        "jae .Lback%=\n\t"
-        "cmpb $10, 1(%%esi)\n\t"
-        "jne .Lback%=\n\t"
-        // At most 1023 characters before the line's end.
+        // At most 1023 characters before the line's end; the line's last
+        // byte, its line feed, is then at esi.
         ".Lfeed%=:\n\t"
         "movl %%esi, %%eax\n\t"
         "subl %[lineAt], %%eax\n\t"
         "cmpl $1023, %%eax\n\t"
         "ja .Lback%=\n\t"
+        "jmp .Lended%=\n\t"
+        ".Lreturn%=:\n\t"
+        "leal 1(%%esi), %%eax\n\t"
+        "cmpl %[end], %%eax\n\t"
+        "jae .Lback%=\n\t"
+        "cmpb $10, (%%eax)\n\t"
+        "jne .Lback%=\n\t"
+        "movl %%esi, %%edx\n\t"
+        "subl %[lineAt], %%edx\n\t"
+        "cmpl $1023, %%edx\n\t"
+        "ja .Lback%=\n\t"
+        "movl %%eax, %%esi\n\t"
+        ".Lended%=:\n\t"
         "cmpb $0, %[rem]\n\t"
         "je .Lstored%=\n\t"
         "movb $0, %[rem]\n\t"
@@ -500,10 +507,6 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         ".Lclosed%=:\n\t"
         "movb $10, (%%edi)\n\t"
         "incl %%edi\n\t"
-        "cmpb $13, (%%esi)\n\t"
-        "jne .Lpast%=\n\t"
-        "incl %%esi\n\t"
-        ".Lpast%=:\n\t"
         "incl %%esi\n\t"
         "incw %[taken]\n\t"
         "jmp .Lline%=\n\t"
@@ -514,7 +517,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         ".Lout%=:"
         : "+S"(s), "+D"(d), [taken] "+m"(taken), [lineAt] "=m"(lineAt), [lineTo] "=m"(lineTo), [rem] "+m"(rem),
           [holdsNul] "+m"(configImage.holdsNul)
-        : [end] "m"(end), [lastWord] "m"(lastWord), [lastPair] "m"(lastPair), [endOpen] "m"(endOpen), [none] "i"(closingRow),
+        : [end] "m"(end), [lastWord] "m"(lastWord), [lastPair] "m"(lastPair), [lastKey] "m"(lastKey), [endOpen] "m"(endOpen), [none] "i"(closingRow),
           [commonFirst] "i"(keywordIndex.commonRows.firstRow), [commonNext] "i"(keywordIndex.commonRows.nextRow),
           [words] "i"(keywordIndex.words), [masks] "i"(keywordIndex.masks), [code] "i"(keywordIndex.code),
           [length] "i"(keywordIndex.length)
