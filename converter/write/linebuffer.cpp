@@ -55,8 +55,10 @@ void Line::putNumber(int32_t value) {
     char* first = spelled + sizeof spelled;
     uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
     do {
-        *--first = char('0' + magnitude % 10);
-        magnitude /= 10;
+        // One division a digit: the remainder from the quotient.
+        uint32_t tenth = magnitude / 10;
+        *--first = char('0' + (magnitude - tenth * 10));
+        magnitude = tenth;
     } while (magnitude != 0);
     if (value < 0) *--first = '-';
     putRun(first, uint16_t(spelled + sizeof spelled - first));

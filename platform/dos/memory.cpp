@@ -89,33 +89,32 @@ uint16_t findByte(const char* text, uint16_t count, uint8_t value) {
 // until the end, then the program's again (= DS), with no push: the
 // operands gcc places on the stack stay where it put them.
 uint16_t farPassLines(uint16_t segment, uint16_t& offset, uint16_t count, uint16_t room, uint32_t stop) {
-    uint32_t at = offset, left = count, limit = room, lines = 0, start, scan;
+    uint32_t at = offset, left = count, limit = room, lines = 0, start, length;
+    // The search counts the bytes left down by the line and its feed; a
+    // line longer than the room is not passed.
     asm volatile("movw %[segment], %%es\n\t"
-                 "jmp 2f\n"
+                 "testl %%ecx, %%ecx\n\t"
+                 "jz 4f\n"
                  "1:\n\t"
                  "cmpl %[stop], %%es:(%%edi)\n\t"
                  "je 4f\n\t"
-                 "movl %[left], %%ecx\n\t"
-                 "cmpl %[limit], %%ecx\n\t"
-                 "jbe 3f\n\t"
-                 "movl %[limit], %%ecx\n"
-                 "3:\n\t"
                  "movl %%edi, %%ebx\n\t"
                  "repne scasb %%es:(%%edi), %%al\n\t"
                  "jne 5f\n\t"
+                 "movl %%edi, %%edx\n\t"
+                 "subl %%ebx, %%edx\n\t"
+                 "cmpl %[limit], %%edx\n\t"
+                 "ja 5f\n\t"
                  "incl %[lines]\n\t"
-                 "subl %%edi, %%ebx\n\t"
-                 "addl %%ebx, %[left]\n"  // less the line and its feed
-                 "2:\n\t"
-                 "testl %[left], %[left]\n\t"
+                 "testl %%ecx, %%ecx\n\t"
                  "jnz 1b\n\t"
                  "jmp 4f\n"
                  "5:\n\t"
-                 "movl %%ebx, %%edi\n"  // no feed: back to the line's start
+                 "movl %%ebx, %%edi\n"  // no feed, or too long: back to the line's start
                  "4:\n\t"
                  "movw %%ds, %%bx\n\t"
                  "movw %%bx, %%es"
-                 : "+D"(at), [left] "+d"(left), [lines] "+rm"(lines), "=&b"(start), "=&c"(scan)
+                 : "+D"(at), "+c"(left), [lines] "+rm"(lines), "=&b"(start), "=&d"(length)
                  : "a"(uint32_t('\n')), [stop] "S"(stop), [limit] "rm"(limit), [segment] "rm"(segment)
                  : "cc", "memory");
     offset = uint16_t(at);
