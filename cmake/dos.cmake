@@ -129,7 +129,6 @@ set(DOS_SPEED_SOURCES
   converter/reader.cpp            # each line of the image delivered and recognized
   converter/scan/scanning.cpp     # each line taken or peeked by the scanners
   converter/scan/blocks.cpp       # each entry's and block's lines scanned
-  converter/scan/sequence.cpp     # each statement of a menu's body dispatched
   converter/scan/menunode.cpp     # each node field set and read, for every entry and its statements
   converter/scan/options.cpp      # each option line's items read, checked against its set and applied
   converter/write/cvtwriter.cpp   # each line of CONFIG.CVT composed

@@ -206,6 +206,10 @@ void writeEntryStatements(Reference node, int16_t entry) {
     // Each complete line (up to and including its line feed) goes out in
     // its form.
     uint16_t lineEnd;
+#if !__STDC_HOSTED__ && defined(__i386__)
+    // Room first, so that the machine's loop takes the first line too.
+    lines.renew(16);
+#endif
     for (;;) {
 #if !__STDC_HOSTED__ && defined(__i386__)
         putCommonLines(lines, pos, end, code);

@@ -152,9 +152,10 @@ struct Statements {
         return endLine();
     }
 
-private:
     // Gives the bytes put, then takes room for at least least bytes.
     void renew(uint16_t least);
+
+private:
     char putLongLine(const char* form, uint8_t formLength, uint16_t pos, uint16_t lineEnd);
     char endLine() {
         char next = at[-1];

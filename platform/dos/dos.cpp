@@ -30,6 +30,17 @@ Registers interruptWith(uint8_t number, uint16_t ax, uint16_t bx, uint16_t cx, u
 
 }  // namespace
 
+int32_t blockCall(uint8_t function, uint16_t handle, uint16_t count, uint16_t block) {
+    Registers r{};
+    r.eax = uint32_t(function) << 8;
+    r.ebx = handle;
+    r.ecx = count;
+    r.ds = block;
+    r.es = programSegment();
+    interruptCall(0x21, &r);
+    return (r.flags & carryFlag) == 0 ? int32_t(uint16_t(r.eax)) : -1;
+}
+
 void video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) { interruptWith(0x10, ax, bx, cx, dx, 0); }
 
 Result dosCall(uint8_t function, uint8_t al, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t di) {

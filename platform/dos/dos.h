@@ -34,12 +34,21 @@ struct Result {
 };
 Result dosCall(uint8_t function, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
                uint16_t di = 0);
+// A read or write (function 3Fh or 40h) of count bytes at offset 0 of a far
+// block (DS = the block): the bytes moved, or -1.
+int32_t blockCall(uint8_t function, uint16_t handle, uint16_t count, uint16_t block);
 
 // Standard output that is not the console is gathered once the program's
 // Ctrl-Break handler is in place (output.cpp); flushStdout writes out what
 // was gathered, before anything else the user sees and at the end.
 void gatherStdout();
 void flushStdout();
+// The far part of what was gathered written out (the first part: flushStdout
+// writes the rest after it); dropStdoutBlock also gives its block back to
+// DOS, before the program asks DOS for memory, so that the block never
+// stands in the way.
+void writeStdoutBlock();
+void dropStdoutBlock();
 
 // The parameter block of EXEC (function 4Bh, AL=0): the environment to give
 // the child, and far pointers to its command tail and its two FCBs.

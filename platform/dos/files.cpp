@@ -58,14 +58,7 @@ bool createTemporary(const char* path, uint16_t length, char* temporary, File& f
 // Reads or writes count bytes at the block's offset 0 (functions 3Fh and
 // 40h with DS on the block); the bytes moved, or -1.
 int32_t moveBlock(uint8_t function, const File& file, uint16_t count) {
-    dos::Registers r{};
-    r.eax = uint32_t(function) << 8;
-    r.ebx = file.handle;
-    r.ecx = count;
-    r.ds = file.block;
-    r.es = dos::programSegment();
-    dos::interruptCall(0x21, &r);
-    return (r.flags & dos::carryFlag) == 0 ? int32_t(uint16_t(r.eax)) : -1;
+    return dos::blockCall(function, file.handle, count, file.block);
 }
 
 void releaseBlock(File& file) {

@@ -9,6 +9,7 @@ namespace platform {
 
 uint16_t allocateParagraphs(uint16_t paragraphs) {
     if (paragraphs == 0) return 0;
+    dos::dropStdoutBlock();
     dos::Result r = dos::dosCall(0x48, 0, paragraphs);
     return r.ok ? r.ax : 0;
 }

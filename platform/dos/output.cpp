@@ -24,9 +24,17 @@ enum class Stdout : uint8_t {
 };
 
 Stdout stdoutMode = Stdout::direct;
-constexpr uint16_t gatherRoom = 2048;
+constexpr uint16_t gatherRoom = 1536;
 char gathered[gatherRoom];  // as written: each line feed already CR LF
 uint16_t gatheredLength = 0;
+
+// A full room moves on into a far block of 16 KB when DOS has one, so that
+// a long output goes out in few DOS calls (some 2 K instructions each,
+// whatever they move); the block is written out before the room (flushStdout).
+constexpr uint16_t farParagraphs = 1024;
+uint16_t farBlock = 0;      // 0: none
+uint16_t farLength = 0;     // the bytes in it
+bool farRefused = false;    // DOS had none to give
 
 // Writes through a DOS handle in text mode: every line feed as CR LF.
 void writeHandle(uint16_t handle, const char* text, uint16_t length) {
@@ -51,6 +59,20 @@ bool isConsoleOutput(uint16_t handle) {
     return !info.ok || ((info.dx & isDevice) != 0 && (info.dx & consoleOutput) != 0);
 }
 
+// The full room into the far block, or out.
+void spill() {
+    if (farBlock == 0 && !farRefused) {
+        dos::Result r = dos::dosCall(0x48, 0, farParagraphs);
+        farBlock = r.ok ? r.ax : 0;
+        farRefused = !r.ok;
+    }
+    if (farBlock == 0) return dos::flushStdout();
+    if (farLength + gatheredLength > farParagraphs * 16u) dos::writeStdoutBlock();
+    farWrite(farBlock, farLength, gathered, gatheredLength);
+    farLength = uint16_t(farLength + gatheredLength);
+    gatheredLength = 0;
+}
+
 }  // namespace
 
 void writeStdout(const char* text, uint16_t length) {
@@ -63,7 +85,7 @@ void writeStdout(const char* text, uint16_t length) {
     // string move, the line feed put as CR LF; the block goes out when fewer
     // than 2 bytes of it are left.
     while (length > 0) {
-        if (gatheredLength + 2 > gatherRoom) dos::flushStdout();
+        if (gatheredLength + 2 > gatherRoom) spill();
         uint16_t room = uint16_t(gatherRoom - 1 - gatheredLength);
         uint16_t take = length < room ? length : room;
         uint16_t run = findByte(text, take, '\n');
@@ -113,7 +135,21 @@ void gatherStdout() {
 // The length is taken back only once the write is done: a Ctrl-Break that
 // DOS takes at the write's start ends the run through the platform's end,
 // whose own flush then writes the block.
+void writeStdoutBlock() {
+    if (platform::farLength == 0) return;
+    blockCall(0x40, 1, platform::farLength, platform::farBlock);
+    platform::farLength = 0;
+}
+
+void dropStdoutBlock() {
+    if (platform::farBlock == 0) return;
+    writeStdoutBlock();
+    platform::releaseParagraphs(platform::farBlock);
+    platform::farBlock = 0;
+}
+
 void flushStdout() {
+    writeStdoutBlock();
     if (platform::gatheredLength == 0) return;
     dosCall(0x40, 0, 1, platform::gatheredLength, near(platform::gathered));
     platform::gatheredLength = 0;
