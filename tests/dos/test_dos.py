@@ -447,6 +447,82 @@ class Stack(unittest.TestCase):
             shutil.rmtree(host, ignore_errors=True)
 
 
+def long_configuration(leaves):
+    """A configuration longer than a file buffer (and so its CONFIG.CVT and
+    standard output): a menu whose entries hold submenus of up to 26 members,
+    each a menu of two entries with mixed-case statement lines; CR LF."""
+    lines = ["DEVICE=C:\\MORAK\\MORAK.SYS X:+ S:^", "DEVICE=MOR.A", "DEVICE=MOR.MENU X:#5 Y:#5 W:#60 H:#10"]
+    letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    for group in range(0, leaves, 26):
+        lines.append(f'DEVICE=MOR.{group // 26 + 1} "^Group {group // 26 + 1}"')
+        for k in range(group, min(leaves, group + 26)):
+            letter = letters[k - group]
+            lines += [f"DEVICE=MOR.{letter}", "DEVICE=MOR.MENU X:#10 Y:#5 W:#60 H:#6", f'DEVICE=MOR.1 "^First {k}"',
+                      f"DEVICE=C:\\DRV\\d{k:04}.sys /p:{k}", f"devicehigh=c:\\hi\\H{k:04}.SYS", f"FILES={20 + k % 40}",
+                      f'DEVICE=MOR.2 "^Second {k}"', f"REM item {k}", f"INSTALL=C:\\TSR\\t{k}.exe /Q",
+                      f"Buffers={k % 30 + 1},0", "DEVICE=MOR.MENU_END", f"DEVICE=MOR.{letter}_END"]
+        lines.append("DEVICE=MOR.SEQ_END")
+    lines += ["DEVICE=MOR.MENU_END", "DEVICE=MOR.A_END", "DEVICE=MOR.SEQ_END", "DEVICE=MOR.END"]
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+class FarBlocks(unittest.TestCase):
+    """A file longer than its buffer is read ahead into a far block, a long
+    CONFIG.CVT and standard output are gathered in far blocks; without the
+    memory for them everything goes straight through DOS.  Either way the
+    conversion is the host's; a read or write that fails is still found."""
+
+    ROOM_FOR_NEEDS_ONLY = 0x1000 + 4081 + 4099 + 40  # no room for the writer's blocks
+
+    @classmethod
+    def setUpClass(cls):
+        cls.data = long_configuration(120)
+        config = {"CONFIG.MOR": cls.data}
+        cls.plenty, cls.tight = converter_run(config), converter_run(config, [f"memory {cls.ROOM_FOR_NEEDS_ONLY}"])
+        cls.read_fails = converter_run(config, ["fail 3F 5"])
+        cls.write_fails = converter_run(dict(config, **{"CONFIG.CVT": b"REM earlier\r\n"}), ["fail 40 5"])
+        cls.runs = [cls.plenty, cls.tight, cls.read_fails, cls.write_fails]
+        run_programs(cls.runs)
+
+    @classmethod
+    def tearDownClass(cls):
+        for run in cls.runs:
+            shutil.rmtree(run.workdir, ignore_errors=True)
+
+    def test_with_and_without_the_blocks_the_conversion_is_the_hosts(self):
+        if HOST is None:
+            self.skipTest("no host build given (--host)")
+        self.assertGreater(len(self.data), 16384)
+        host = tempfile.mkdtemp(prefix="host-work-")
+        try:
+            write(os.path.join(host, "CONFIG.MOR"), self.data)
+            done = subprocess.run([os.path.join(HOST, "morakcvt")], cwd=host, stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=30)
+            self.assertEqual(done.returncode, 0, "the host converts it")
+            self.assertGreater(len(done.stdout), 16384 + 1536)  # the far block fills once
+            expected = read(os.path.join(host, "CONFIG.CVT"))
+            self.assertGreater(len(expected), 16384)
+            for name, run in (("plenty", self.plenty), ("tight", self.tight)):
+                with self.subTest(memory=name):
+                    code, stdout, console = run.result
+                    self.assertEqual((code, stdout, console), (0, done.stdout, done.stderr))
+                    self.assertEqual(read(os.path.join(run.workdir, "CONFIG.CVT")), expected)
+        finally:
+            shutil.rmtree(host, ignore_errors=True)
+
+    def test_a_failing_read_is_reported_at_the_first_line(self):
+        code, _, console = self.read_fails.result
+        self.assertEqual(code, 1)
+        self.assertIn(b"Error #1007: couldn't read local CONFIG.\nin line 1 of CONFIG.\n", console)
+        self.assertEqual(sorted(os.listdir(self.read_fails.workdir)), ["CONFIG.MOR"])
+
+    def test_a_failing_write_loses_nothing(self):
+        # Standard output's writes fail too: only what is left on the disk tells.
+        self.assertEqual(self.write_fails.result[0], 1)
+        self.assertEqual(sorted(os.listdir(self.write_fails.workdir)), ["CONFIG.CVT", "CONFIG.MOR"])
+        self.assertEqual(read(os.path.join(self.write_fails.workdir, "CONFIG.CVT")), b"REM earlier\r\n")
+
+
 def main():
     global BUILD, HOST
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
