@@ -52,9 +52,10 @@ struct File {
 // No program here has more than two files open at once (one read, one
 // written), and MORAKCVT only one (its configuration is closed before
 // CONFIG.CVT is opened): its build gives MORAK_TEXT_FILES=1, and the one
-// slot gets a buffer of 4 KB where two get 3.5 KB each (a DOS call costs
-// some 3.4 K instructions under FreeDOS: 4 KB read a 64 KB file in 16
-// reads, 3.5 KB in 19).  The buffers lie inside what the stack room leaves
+// slot gets a buffer of 4 KB where two get 3.5 KB each (with the far blocks
+// the buffer's size still counts: refilled from a block, 3 KB cost the
+// largest extended conversion 1 % more instructions under FreeDOS than 4 KB,
+// more lines standing across a buffer's end).  The buffers lie inside what the stack room leaves
 // (com.ld's ASSERT).  Their sizes are whole numbers of 512-byte sectors, so
 // that DOS moves whole sectors into and out of them (3840 bytes cost the
 // largest simple conversion 3 % more instructions under FreeDOS than 3584).
