@@ -300,9 +300,15 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     const char* lastKey = end - keywordWindow;
     const char* lineAt;  // the line's start, and its stored text's
     char* lineTo;
-    uint8_t rem = 0;     // the line is a REM line: only its end is looked for
     uint32_t s = uint32_t(at), d = uint32_t(to);
     asm volatile(
+        "jmp .Lline%=\n\t"
+        // A line taken: its line feed stored, and on to the next line.
+        ".Lclosed%=:\n\t"
+        "movb $10, (%%edi)\n\t"
+        "incl %%edi\n\t"
+        "incl %%esi\n\t"
+        "incw %[taken]\n\t"
         ".Lline%=:\n\t"
         // Twelve bytes for the keyword, and the rows of its first letter,
         // found by the low five bits of the first byte (another byte that
@@ -425,9 +431,8 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "movb %%al, (%%edi)\n\t"
         "addl %%edx, %%esi\n\t"
         "incl %%edi\n\t"
-        "movb $1, %[rem]\n\t"
         // A REM line's text is only passed: four bytes a step, up to the
-        // first below Ctrl-Z + 1.
+        // first below Ctrl-Z + 1; its stored line stays its code.
         ".Lpass%=:\n\t"
         "cmpl %[lastWord], %%esi\n\t"
         "ja .Lback%=\n\t"
@@ -436,11 +441,23 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "notl %%eax\n\t"
         "andl %%edx, %%eax\n\t"
         "andl $0x80808080, %%eax\n\t"
-        "jnz .Lmark%=\n\t"
+        "jnz .Lremmark%=\n\t"
         "addl $4, %%esi\n\t"
         "jmp .Lpass%=\n\t"
-        // The byte found; the copy place follows it (a REM line's is
-        // thrown away at its end).
+        ".Lremmark%=:\n\t"
+        "bsfl %%eax, %%eax\n\t"
+        "shrl $3, %%eax\n\t"
+        "addl %%eax, %%esi\n\t"
+        "movb (%%esi), %%al\n\t"
+        "cmpb $13, %%al\n\t"
+        "je .Lreturn%=\n\t"
+        "cmpb $10, %%al\n\t"
+        "je .Lfeed%=\n\t"
+        "cmpb $0x1A, %%al\n\t"
+        "je .Lback%=\n\t"
+        "incl %%esi\n\t"
+        "jmp .Lpass%=\n\t"
+        // The byte found; the copy place follows it.
         ".Lmark%=:\n\t"
         "bsfl %%eax, %%eax\n\t"
         "shrl $3, %%eax\n\t"
@@ -461,8 +478,6 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         ".Lordinary%=:\n\t"
         "incl %%esi\n\t"
         "incl %%edi\n\t"
-        "cmpb $0, %[rem]\n\t"
-        "jne .Lpass%=\n\t"
         "jmp .Lcopy%=\n\t"
         // At most 1023 characters before the line's end; the line's last
         // byte, its line feed, is then at esi.
@@ -483,16 +498,9 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "cmpl $1023, %%edx\n\t"
         "ja .Lback%=\n\t"
         "movl %%eax, %%esi\n\t"
-        ".Lended%=:\n\t"
-        "cmpb $0, %[rem]\n\t"
-        "je .Lstored%=\n\t"
-        "movb $0, %[rem]\n\t"
-        "movl %[lineTo], %%edi\n\t"
-        "incl %%edi\n\t"
-        "jmp .Lclosed%=\n\t"
         // A stored line of eight bytes or more that begins as the end
         // statement goes the other way, while none was met.
-        ".Lstored%=:\n\t"
+        ".Lended%=:\n\t"
         "cmpb $0, %[endOpen]\n\t"
         "je .Lclosed%=\n\t"
         "movl %[lineTo], %%eax\n\t"
@@ -504,18 +512,12 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "jb .Lclosed%=\n\t"
         "cmpl $0x444E452E, 4(%%eax)\n\t"  // ".END"
         "je .Lback%=\n\t"
-        ".Lclosed%=:\n\t"
-        "movb $10, (%%edi)\n\t"
-        "incl %%edi\n\t"
-        "incl %%esi\n\t"
-        "incw %[taken]\n\t"
-        "jmp .Lline%=\n\t"
+        "jmp .Lclosed%=\n\t"
         ".Lback%=:\n\t"
-        "movb $0, %[rem]\n\t"
         "movl %[lineAt], %%esi\n\t"
         "movl %[lineTo], %%edi\n\t"
         ".Lout%=:"
-        : "+S"(s), "+D"(d), [taken] "+m"(taken), [lineAt] "=m"(lineAt), [lineTo] "=m"(lineTo), [rem] "+m"(rem),
+        : "+S"(s), "+D"(d), [taken] "+m"(taken), [lineAt] "=m"(lineAt), [lineTo] "=m"(lineTo),
           [holdsNul] "+m"(configImage.holdsNul)
         : [end] "m"(end), [lastWord] "m"(lastWord), [lastPair] "m"(lastPair), [lastKey] "m"(lastKey), [endOpen] "m"(endOpen), [none] "i"(closingRow),
           [commonFirst] "i"(keywordIndex.commonRows.firstRow), [commonNext] "i"(keywordIndex.commonRows.nextRow),
