@@ -242,11 +242,37 @@ constexpr auto statementsByFirst = rowsByFirst<stDigit, '"', 'Z'>(
 
 // The statement a line of the family belongs to, from what follows its
 // prefix: the first in the order of the statements; noControl for none.
+// The length of each of those statements' text behind that character.
+struct RestLengths {
+    uint8_t of[stDigit];
+};
+constexpr RestLengths restLengths = [] {
+    RestLengths lengths{};
+    for (uint8_t index = 0; index < stDigit; ++index) {
+        const char* rest = controlStatementText[index] + familyPrefixLength + 1;
+        while (rest[lengths.of[index]] != '\0') ++lengths.of[index];
+    }
+    return lengths;
+}();
+
+// Whether the text begins with the statement's rest.  A shorter text
+// differs at its NUL: on DOS the string compare stops at the first
+// difference and reads no further, elsewhere the text is read a character
+// at a time.
+bool beginsWithRest(const char* text, uint8_t index) {
+    const char* rest = controlStatementText[index] + familyPrefixLength + 1;
+#if !__STDC_HOSTED__
+    return platform::sameBytes(text, rest, restLengths.of[index]);
+#else
+    return platform::startsWith(text, rest);
+#endif
+}
+
 uint8_t familyStatement(const char* rest) {
     char member = rest[0];
     // The statements of this first character: the rest compared behind it.
     for (uint8_t index = statementsByFirst.begin(member); index != stDigit; index = statementsByFirst.next(index))
-        if (platform::startsWith(rest + 1, controlStatementText[index] + familyPrefixLength + 1)) return index;
+        if (beginsWithRest(rest + 1, index)) return index;
     if (member >= '1' && member <= '9') return stDigit;
     if (!platform::isUpperLetter(member)) return noControl;
     return beginsWith(rest + 1, endSuffix) ? stLetterEnd : stLetter;

@@ -198,20 +198,24 @@ Reference storeAccumulatedText() {
 }
 
 uint16_t foldCase(char* text) {
-    bool shift = false, caps = false;
+    // The two characters read once (the text's bytes may alias them), and
+    // one test a character for either reason to upper-case it.
+    const char capsChar = foldCapsChar, shiftChar = foldShiftChar;
+    constexpr uint8_t caps = 1, shift = 2;
+    uint8_t upper = 0;
     char* out = text;
     for (const char* in = text; *in != '\0'; ++in) {
         char c = platform::toLower(*in);
-        if (c == foldCapsChar) {
-            caps = !caps;
+        if (c == capsChar) {
+            upper ^= caps;
             continue;
         }
-        if (c == foldShiftChar) {
-            shift = true;
+        if (c == shiftChar) {
+            upper |= shift;
             continue;
         }
-        *out++ = (shift || caps) ? platform::toUpper(c) : c;
-        shift = false;
+        *out++ = upper != 0 ? platform::toUpper(c) : c;
+        upper &= caps;
     }
     *out = '\0';
     return uint16_t(out - text);
