@@ -293,6 +293,17 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
 // the loop is the machine's own, which keeps its state in registers where
 // the compiler's loop keeps much of it on the stack.
 #if !__STDC_HOSTED__ && defined(__i386__)
+// Whether the four bytes in eax may go as they stand, from 1Bh to 60h each
+// (no lower-case letter, no line end, nothing above 7Fh): the zero flag.
+// Less 1Bh such a byte is at most 45h, and with 3Ah more still below 80h,
+// where every other byte has its top bit set in one of the two (a byte that
+// borrows from or carries into the next is itself seen).  ebx and ecx are
+// used.
+#define PLAIN_WORD_TEST                        \
+    "leal -0x1B1B1B1B(%%eax), %%ebx\n\t"       \
+    "leal 0x3A3A3A3A(%%ebx), %%ecx\n\t"        \
+    "orl %%ebx, %%ecx\n\t"                     \
+    "testl $0x80808080, %%ecx\n\t"
 [[gnu::always_inline]] inline void storeCommonLines(const char*& at, char*& to, const char* end, uint16_t& taken,
                                                     bool endOpen) {
     const char* lastWord = end - 4;
@@ -366,22 +377,11 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "ja .Ltail%=\n\t"
         ".Lword%=:\n\t"
         "movl (%%esi), %%eax\n\t"
-        // Four bytes from 1Bh to 60h (no lower-case letter, no line end,
-        // nothing above 7Fh) go as they stand: less 1Bh, such a byte is at
-        // most 45h, and with 3Ah more still below 80h, where every other
-        // byte has its top bit set in one of the two (a byte that borrows
-        // from or carries into the next is itself seen).
-        "leal -0x1B1B1B1B(%%eax), %%ebx\n\t"
-        "leal 0x3A3A3A3A(%%ebx), %%ecx\n\t"
-        "orl %%ebx, %%ecx\n\t"
-        "testl $0x80808080, %%ecx\n\t"
+        PLAIN_WORD_TEST
         "jnz .Lcase%=\n\t"
         "movl %%eax, (%%edi)\n\t"
         "movl 4(%%esi), %%eax\n\t"
-        "leal -0x1B1B1B1B(%%eax), %%ebx\n\t"
-        "leal 0x3A3A3A3A(%%ebx), %%ecx\n\t"
-        "orl %%ebx, %%ecx\n\t"
-        "testl $0x80808080, %%ecx\n\t"
+        PLAIN_WORD_TEST
         "jnz .Lsecond%=\n\t"
         "movl %%eax, 4(%%edi)\n\t"
         "addl $8, %%esi\n\t"
@@ -393,10 +393,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "cmpl %[lastWord], %%esi\n\t"
         "ja .Lback%=\n\t"
         "movl (%%esi), %%eax\n\t"
-        "leal -0x1B1B1B1B(%%eax), %%ebx\n\t"
-        "leal 0x3A3A3A3A(%%ebx), %%ecx\n\t"
-        "orl %%ebx, %%ecx\n\t"
-        "testl $0x80808080, %%ecx\n\t"
+        PLAIN_WORD_TEST
         "jnz .Lcase%=\n\t"
         "movl %%eax, (%%edi)\n\t"
         "addl $4, %%esi\n\t"
@@ -527,6 +524,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     at = reinterpret_cast<const char*>(s);
     to = reinterpret_cast<char*>(d);
 }
+#undef PLAIN_WORD_TEST
 #else
 [[gnu::always_inline]] inline void storeCommonLines(const char*& lineAt, char*& lineTo, const char* end, uint16_t& taken,
                                                     bool endOpen) {

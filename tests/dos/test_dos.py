@@ -421,6 +421,19 @@ def nested_menus(levels):
     return ("\r\n".join(lines) + "\r\n").encode()
 
 
+def host_conversion(data):
+    """The host program's run on data: (its process result, its CONFIG.CVT)."""
+    host = tempfile.mkdtemp(prefix="host-work-")
+    try:
+        write(os.path.join(host, "CONFIG.MOR"), data)
+        done = subprocess.run([os.path.join(HOST, "morakcvt")], cwd=host, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=30)
+        converted = os.path.join(host, "CONFIG.CVT")
+        return done, read(converted) if os.path.exists(converted) else None
+    finally:
+        shutil.rmtree(host, ignore_errors=True)
+
+
 class Stack(unittest.TestCase):
     """The deepest tree the structure buffer holds (72 levels: 145 nodes)
     must convert on DOS as on the host, within the program's 64 KB."""
@@ -431,20 +444,17 @@ class Stack(unittest.TestCase):
         if HOST is None:
             self.skipTest("no host build given (--host)")
         data = nested_menus(self.LEVELS)
-        host = tempfile.mkdtemp(prefix="host-work-")
+        done, expected = host_conversion(data)
+        self.assertEqual(done.returncode, 0, "the host converts it")
+        run = converter_run({"CONFIG.MOR": data})
+        run_programs([run])
         try:
-            write(os.path.join(host, "CONFIG.MOR"), data)
-            done = subprocess.run([os.path.join(HOST, "morakcvt")], cwd=host, stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=30)
-            self.assertEqual(done.returncode, 0, "the host converts it")
-            run = converter_run({"CONFIG.MOR": data})
-            run_programs([run])
             code, stdout, console = run.result
             self.assertEqual(code, 0, "the DOS run ended with: " + stdout[-120:].decode("latin-1"))
             self.assertEqual((stdout, console), (done.stdout, done.stderr))
-            self.assertEqual(read(os.path.join(run.workdir, "CONFIG.CVT")), read(os.path.join(host, "CONFIG.CVT")))
+            self.assertEqual(read(os.path.join(run.workdir, "CONFIG.CVT")), expected)
         finally:
-            shutil.rmtree(host, ignore_errors=True)
+            shutil.rmtree(run.workdir, ignore_errors=True)
 
 
 def long_configuration(leaves):
@@ -493,22 +503,15 @@ class FarBlocks(unittest.TestCase):
         if HOST is None:
             self.skipTest("no host build given (--host)")
         self.assertGreater(len(self.data), 16384)
-        host = tempfile.mkdtemp(prefix="host-work-")
-        try:
-            write(os.path.join(host, "CONFIG.MOR"), self.data)
-            done = subprocess.run([os.path.join(HOST, "morakcvt")], cwd=host, stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=30)
-            self.assertEqual(done.returncode, 0, "the host converts it")
-            self.assertGreater(len(done.stdout), 16384 + 1536)  # the far block fills once
-            expected = read(os.path.join(host, "CONFIG.CVT"))
-            self.assertGreater(len(expected), 16384)
-            for name, run in (("plenty", self.plenty), ("tight", self.tight)):
-                with self.subTest(memory=name):
-                    code, stdout, console = run.result
-                    self.assertEqual((code, stdout, console), (0, done.stdout, done.stderr))
-                    self.assertEqual(read(os.path.join(run.workdir, "CONFIG.CVT")), expected)
-        finally:
-            shutil.rmtree(host, ignore_errors=True)
+        done, expected = host_conversion(self.data)
+        self.assertEqual(done.returncode, 0, "the host converts it")
+        self.assertGreater(len(done.stdout), 16384 + 1536)  # the far block fills once
+        self.assertGreater(len(expected), 16384)
+        for name, run in (("plenty", self.plenty), ("tight", self.tight)):
+            with self.subTest(memory=name):
+                code, stdout, console = run.result
+                self.assertEqual((code, stdout, console), (0, done.stdout, done.stderr))
+                self.assertEqual(read(os.path.join(run.workdir, "CONFIG.CVT")), expected)
 
     def test_a_failing_read_is_reported_at_the_first_line(self):
         code, _, console = self.read_fails.result
