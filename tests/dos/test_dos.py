@@ -312,7 +312,16 @@ TAIL_CASES = [
 ]
 
 
-class ProgramsOnDos(unittest.TestCase):
+class ProgramRuns(unittest.TestCase):
+    """Runs made once for a class (cls.runs), their folders removed after it."""
+
+    @classmethod
+    def tearDownClass(cls):
+        for run in cls.runs:
+            shutil.rmtree(run.workdir, ignore_errors=True)
+
+
+class ProgramsOnDos(ProgramRuns):
     @classmethod
     def setUpClass(cls):
         cls.tails = [converter_run({"CONFIG.MOR": read(SIMPLE)}, ["tail" + tail]) for tail, _ in TAIL_CASES]
@@ -331,11 +340,6 @@ class ProgramsOnDos(unittest.TestCase):
         cls.runs = cls.tails + cls.memory + cls.no_master + cls.rename_fails + [
             cls.tool_memory, cls.cleared, cls.refused, cls.ctrl_c, cls.temporary]
         run_programs(cls.runs)
-
-    @classmethod
-    def tearDownClass(cls):
-        for run in cls.runs:
-            shutil.rmtree(run.workdir, ignore_errors=True)
 
     def test_the_command_tail_in_words(self):
         for run, (tail, path) in zip(self.tails, TAIL_CASES):
@@ -476,7 +480,7 @@ def long_configuration(leaves):
     return ("\r\n".join(lines) + "\r\n").encode()
 
 
-class FarBlocks(unittest.TestCase):
+class FarBlocks(ProgramRuns):
     """A file longer than its buffer is read ahead into a far block, a long
     CONFIG.CVT and standard output are gathered in far blocks; without the
     memory for them everything goes straight through DOS.  Either way the
@@ -493,11 +497,6 @@ class FarBlocks(unittest.TestCase):
         cls.write_fails = converter_run(dict(config, **{"CONFIG.CVT": b"REM earlier\r\n"}), ["fail 40 5"])
         cls.runs = [cls.plenty, cls.tight, cls.read_fails, cls.write_fails]
         run_programs(cls.runs)
-
-    @classmethod
-    def tearDownClass(cls):
-        for run in cls.runs:
-            shutil.rmtree(run.workdir, ignore_errors=True)
 
     def test_with_and_without_the_blocks_the_conversion_is_the_hosts(self):
         if HOST is None:
