@@ -304,6 +304,17 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     "leal 0x3A3A3A3A(%%ebx), %%ecx\n\t"        \
     "orl %%ebx, %%ecx\n\t"                     \
     "testl $0x80808080, %%ecx\n\t"
+// The byte below Ctrl-Z + 1 found at esi: a carriage return, a line feed
+// or a Ctrl-Z goes on to its end of the line (or the other way); another
+// byte (a tab, a NUL) falls through, in al.
+#define LINE_END_TEST             \
+    "movb (%%esi), %%al\n\t"      \
+    "cmpb $13, %%al\n\t"          \
+    "je .Lreturn%=\n\t"           \
+    "cmpb $10, %%al\n\t"          \
+    "je .Lfeed%=\n\t"             \
+    "cmpb $0x1A, %%al\n\t"        \
+    "je .Lback%=\n\t"
 [[gnu::always_inline]] inline void storeCommonLines(const char*& at, char*& to, const char* end, uint16_t& taken,
                                                     bool endOpen) {
     const char* lastWord = end - 4;
@@ -445,13 +456,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "bsfl %%eax, %%eax\n\t"
         "shrl $3, %%eax\n\t"
         "addl %%eax, %%esi\n\t"
-        "movb (%%esi), %%al\n\t"
-        "cmpb $13, %%al\n\t"
-        "je .Lreturn%=\n\t"
-        "cmpb $10, %%al\n\t"
-        "je .Lfeed%=\n\t"
-        "cmpb $0x1A, %%al\n\t"
-        "je .Lback%=\n\t"
+        LINE_END_TEST
         "incl %%esi\n\t"
         "jmp .Lpass%=\n\t"
         // The byte found; the copy place follows it.
@@ -460,13 +465,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
         "shrl $3, %%eax\n\t"
         "addl %%eax, %%esi\n\t"
         "addl %%eax, %%edi\n\t"
-        "movb (%%esi), %%al\n\t"
-        "cmpb $13, %%al\n\t"
-        "je .Lreturn%=\n\t"
-        "cmpb $10, %%al\n\t"
-        "je .Lfeed%=\n\t"
-        "cmpb $0x1A, %%al\n\t"
-        "je .Lback%=\n\t"
+        LINE_END_TEST
         // Another character below Ctrl-Z (a tab) is an ordinary one; a
         // NUL is noted.
         "testb %%al, %%al\n\t"
@@ -525,6 +524,7 @@ void takeLine(StagedLines& image, char* text, uint16_t length, int32_t line) {
     to = reinterpret_cast<char*>(d);
 }
 #undef PLAIN_WORD_TEST
+#undef LINE_END_TEST
 #else
 [[gnu::always_inline]] inline void storeCommonLines(const char*& lineAt, char*& lineTo, const char* end, uint16_t& taken,
                                                     bool endOpen) {
