@@ -240,8 +240,7 @@ namespace {
 constexpr auto statementsByFirst = rowsByFirst<stDigit, '"', 'Z'>(
     [](uint8_t index) { return controlStatementText[index][familyPrefixLength]; });
 
-// The statement a line of the family belongs to, from what follows its
-// prefix: the first in the order of the statements; noControl for none.
+#if !__STDC_HOSTED__
 // The length of each of those statements' text behind that character.
 struct RestLengths {
     uint8_t of[stDigit];
@@ -254,6 +253,7 @@ constexpr RestLengths restLengths = [] {
     }
     return lengths;
 }();
+#endif
 
 // Whether the text begins with the statement's rest.  A shorter text
 // differs at its NUL: on DOS the string compare stops at the first
@@ -268,6 +268,8 @@ bool beginsWithRest(const char* text, uint8_t index) {
 #endif
 }
 
+// The statement a line of the family belongs to, from what follows its
+// prefix: the first in the order of the statements; noControl for none.
 uint8_t familyStatement(const char* rest) {
     char member = rest[0];
     // The statements of this first character: the rest compared behind it.
