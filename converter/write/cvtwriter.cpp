@@ -207,8 +207,10 @@ void writeEntryStatements(Reference node, int16_t entry) {
     // its form.
     uint16_t lineEnd;
 #if !__STDC_HOSTED__ && defined(__i386__)
-    // Room first, so that the machine's loop takes the first line too.
-    lines.renew(16);
+    // Room first, so that the machine's loop takes the first line too (a
+    // line that does not fit it goes the careful way, which asks for more).
+    constexpr uint16_t firstRoom = 16;  // the longest form and its line's CR LF
+    lines.renew(firstRoom);
 #endif
     for (;;) {
 #if !__STDC_HOSTED__ && defined(__i386__)

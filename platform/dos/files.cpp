@@ -49,17 +49,11 @@ bool createTemporary(const char* path, uint16_t length, char* temporary, File& f
 
 // ---- the far block ----
 //
-// A DOS call costs some 4 K instructions under FreeDOS whatever it moves: a
+// A DOS call costs some 2 to 4 K instructions under FreeDOS whatever it moves: a
 // 64 KB file read 4 KB at a time takes 16 of them, read into a far block
 // one.  The block is asked for only where it saves calls (a file longer
 // than the buffer, a written file that filled its buffer once); the text
 // files above see the same bytes either way.
-
-// Reads or writes count bytes at the block's offset 0 (functions 3Fh and
-// 40h with DS on the block); the bytes moved, or -1.
-int32_t moveBlock(uint8_t function, const File& file, uint16_t count) {
-    return dos::blockCall(function, file.handle, count, file.block);
-}
 
 void releaseBlock(File& file) {
     if (file.block != 0) platform::releaseParagraphs(file.block);
@@ -76,7 +70,7 @@ void readAhead(File& file) {
     file.readAhead = 0;
     file.block = platform::allocateParagraphs(uint16_t((uint32_t(count) + 15) / 16));
     if (file.block == 0) return;
-    int32_t got = moveBlock(0x3F, file, count);
+    int32_t got = dos::blockCall(0x3F, file.handle, count, file.block);
     if (got > 0) {
         file.blockFill = uint16_t(got);
         return;
@@ -103,7 +97,7 @@ void gatherWrites(File& file) {
 bool writeGathered(File& file) {
     uint16_t count = file.blockFill;
     file.blockFill = 0;
-    return count == 0 || moveBlock(0x40, file, count) == count;
+    return count == 0 || dos::blockCall(0x40, file.handle, count, file.block) == count;
 }
 
 }  // namespace

@@ -62,9 +62,8 @@ bool isConsoleOutput(uint16_t handle) {
 // The full room into the far block, or out.
 void spill() {
     if (farBlock == 0 && !farRefused) {
-        dos::Result r = dos::dosCall(0x48, 0, farParagraphs);
-        farBlock = r.ok ? r.ax : 0;
-        farRefused = !r.ok;
+        farBlock = allocateParagraphs(farParagraphs);
+        farRefused = farBlock == 0;
     }
     if (farBlock == 0) return dos::flushStdout();
     if (farLength + gatheredLength > farParagraphs * 16u) dos::writeStdoutBlock();
@@ -132,7 +131,7 @@ void gatherStdout() {
     platform::stdoutMode = platform::Stdout::gathered;
 }
 
-// The length is taken back only once the write is done: a Ctrl-Break that
+// Each length is taken back only once its write is done: a Ctrl-Break that
 // DOS takes at the write's start ends the run through the platform's end,
 // whose own flush then writes the block.
 void writeStdoutBlock() {
