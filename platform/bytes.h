@@ -208,6 +208,21 @@ inline void upperCaseWord(char* at) {
     copyBytes(at, &x, sizeof x);
 }
 
+// Upper-cases the first length characters of text a byte at a time: the
+// texts shorter than a word, of every word size.
+//
+// One function for all word sizes, not a loop inside each upperCase<W>:
+// g++ 12.2.0 at -O3 (and -O2 -fpeel-loops) splits such a loop off into a
+// part of its own per word size, finds the parts' bodies equal and folds
+// them into one (identical code folding), which keeps the 4-byte part's
+// knowledge that length is below 4; the peeled loop then upper-cased only
+// 3 bytes of a 5-byte text in upperCase<uint64_t>.  (-fno-ipa-icf and
+// -fno-partial-inlining each avoid it; clang++ never met it.)  A single
+// function has no twin to be folded with.
+[[gnu::noinline]] inline void upperCaseBytes(char* text, uint16_t length) {
+    for (uint16_t i = 0; i < length; ++i) text[i] = toUpper(text[i]);
+}
+
 // Upper-cases the first length characters of text a word at a time; the
 // last word may overlap the one before it (a byte upper-cased twice stays
 // upper-case).  A text shorter than a word goes a byte at a time.  (Not
@@ -215,10 +230,7 @@ inline void upperCaseWord(char* at) {
 template <typename W = Word>
 void upperCase(char* text, uint16_t length) {
     constexpr uint16_t word = sizeof(W);
-    if (length < word) {
-        for (uint16_t i = 0; i < length; ++i) text[i] = toUpper(text[i]);
-        return;
-    }
+    if (length < word) return upperCaseBytes(text, length);
     char* last = text + (length - word);
     for (char* at = text; at < last; at += word) upperCaseWord<W>(at);
     upperCaseWord<W>(last);

@@ -5,12 +5,14 @@
 # one pair after another with MORAK_JOBS jobs each (default: every core).
 # Each pair must give its host programs, morakcvt and morakinf, and the DOS
 # programs, dos/MORAKCVT.COM and dos/MORAKINF.COM (in the clang++ pairs too:
-# the 16-bit code is always g++'s).  Then ctest runs in the Debug-clang pair
-# (--no-ctest leaves it out).  Ends with "matrix: N passed, M failed".
+# the 16-bit code is always g++'s), and pass its unit tests: an optimizer
+# fault shows in one build type and compiler only.  Then the whole of ctest
+# runs in the Debug-clang pair (--no-ctest leaves it out).  Ends with
+# "matrix: N passed, M failed".
 #
 # Everything is built in every pair, the unit tests included: a clean run
-# took 80 s, ctest included, on a 15-core machine (MORAK_JOBS=15); a run
-# after a small change, a few seconds.
+# took about 90 s, the unit tests of every pair and ctest included, on a
+# 15-core machine (MORAK_JOBS=15); a run after a small change, some 30 s.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/common.sh
@@ -72,6 +74,12 @@ for type in "${types[@]}"; do
       fail "$pair" "missing: ${missing[*]}"
       continue
     fi
+    # (Run where ctest runs them, in the tests' build folder.)
+    if ! (cd "$dir/tests" && ../unit_tests) >"$dir/unit.log" 2>&1; then
+      fail "$pair" "unit tests failed: $(grep -m1 -E '^\[  FAILED  \] [A-Za-z]' "$dir/unit.log") (see $dir/unit.log)"
+      continue
+    fi
+    echo "  $pair: unit tests $(grep -m1 -E '^\[  PASSED  \]' "$dir/unit.log")"
     if [ "$run_ctest" = 1 ] && [ "$pair" = "$ctest_pair" ]; then
       if ! ctest --test-dir "$dir" --output-on-failure -j"$jobs" >"$dir/ctest.log" 2>&1; then
         fail "$pair" "ctest failed: $(grep -m1 'tests failed' "$dir/ctest.log") (see $dir/ctest.log)"
