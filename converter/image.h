@@ -1,27 +1,13 @@
-// The configuration image and its reader: the KeywordTable with its statement
-// codes, the ConfigImage in its far block, the ImageCursor with get and ndGet,
-// and the control statements with their recognizer.
+// The configuration image and its reader: the ConfigImage in its far block,
+// the ImageCursor with get and ndGet, and the control statements with their
+// recognizer.  (The KeywordTable with its statement codes: keywords.h.)
 #pragma once
 
 #include <cstdint>
 
+#include "keywords.h"
+
 namespace converter {
-
-// ---- KeywordTable ----------------------------------------------------------
-
-struct KeywordRow {
-    const char* keyword;  // empty for the closing row
-    char code;            // the StatementCode
-};
-
-// Searched in order, by prefix; closed by a row with an empty keyword.
-extern const KeywordRow keywordTable[];
-
-// The first row whose keyword the text begins with, or nullptr.
-const KeywordRow* findKeyword(const char* text);
-
-constexpr char remCode = '0';
-constexpr char deviceCode = 'D';
 
 // ---- ConfigImage -----------------------------------------------------------
 
@@ -32,7 +18,8 @@ constexpr uint16_t imageParagraphs = imageCapacity / 16;
 // preparation met it while storing the lines; an image made otherwise has
 // it searched for.
 constexpr uint16_t endNotLookedFor = 0xFFFF;
-constexpr uint16_t endStatementLength = 8;  // DMOR.END
+constexpr char endStatementText[] = "DMOR.END";  // the code D and the statement
+constexpr uint16_t endStatementLength = sizeof endStatementText - 1;
 constexpr uint16_t noEndStatement = 0;  // the first line is never a candidate
 
 struct ConfigImage {

@@ -24,7 +24,7 @@ constexpr char endSuffix[] = "_END";
 
 constexpr const char* controlStatementText[controlStatementCount] = {
     "DMOR.COLOUR", "DMOR.TOP_END", "DMOR.TOP",   "DMOR.BOT_END", "DMOR.BOT",   "DMOR.MENU_END",
-    "DMOR.MENU",   "DMOR.EDIT_END", "DMOR.EDIT", "DMOR.END",     "DMOR.ENTRY", "DMOR.SEQ_END",
+    "DMOR.MENU",   "DMOR.EDIT_END", "DMOR.EDIT", endStatementText, "DMOR.ENTRY", "DMOR.SEQ_END",
     "DMOR.\"",     "DMOR.1",       "DMOR.A_END", "DMOR.A",       endSuffix,
 };
 

@@ -236,4 +236,49 @@ void upperCase(char* text, uint16_t length) {
     upperCaseWord<W>(last);
 }
 
+// The word tests as i386 instructions, for the hand-written loops of an
+// i386 target (DOS, and the 32-bit host build that runs them under the
+// tests): text pieces of an asm statement, on the word in eax.
+//
+// BYTES_I386_GOES_AS_IT_STANDS: the zero flag set when every byte lies from
+// 1Bh to 60h, so that a copy that upper-cases and stops below Ctrl-Z + 1
+// may store the word as it stands (no lower-case letter, no line end,
+// nothing above 7Fh).  Less 1Bh such a byte is at most 45h, and with 3Ah
+// more still below 80h, where every other byte has its top bit set in one
+// of the two (a byte that borrows from or carries into the next is itself
+// seen).  ebx and ecx used.
+#define BYTES_I386_GOES_AS_IT_STANDS       \
+    "leal -0x1B1B1B1B(%%eax), %%ebx\n\t"   \
+    "leal 0x3A3A3A3A(%%ebx), %%ecx\n\t"    \
+    "orl %%ebx, %%ecx\n\t"                 \
+    "testl $0x80808080, %%ecx\n\t"
+// BYTES_I386_UPPER_CASE_WORD: upperCaseWord's word in edx (its steps one
+// by one), the bytes below 80h marked in ecx (their top bits); eax stays,
+// ebx used.
+#define BYTES_I386_UPPER_CASE_WORD         \
+    "movl %%eax, %%ecx\n\t"                \
+    "notl %%ecx\n\t"                       \
+    "andl $0x80808080, %%ecx\n\t"          \
+    "movl %%eax, %%ebx\n\t"                \
+    "andl $0x7F7F7F7F, %%ebx\n\t"          \
+    "leal 0x1F1F1F1F(%%ebx), %%edx\n\t"    \
+    "addl $0x05050505, %%ebx\n\t"          \
+    "xorl %%ebx, %%edx\n\t"                \
+    "andl %%ecx, %%edx\n\t"                \
+    "shrl $2, %%edx\n\t"                   \
+    "xorl %%eax, %%edx\n\t"
+// BYTES_I386_BELOW_CTRL_Z_MARKED: behind BYTES_I386_UPPER_CASE_WORD, the
+// bytes below 1Bh (findByteBelow's test for Ctrl-Z + 1) marked in eax, the
+// zero flag set for none.
+#define BYTES_I386_BELOW_CTRL_Z_MARKED     \
+    "subl $0x1B1B1B1B, %%eax\n\t"          \
+    "andl %%ecx, %%eax\n\t"
+// BYTES_I386_BELOW_CTRL_Z: the same on its own (findByteBelow's word
+// test), edx used.
+#define BYTES_I386_BELOW_CTRL_Z            \
+    "leal -0x1B1B1B1B(%%eax), %%edx\n\t"   \
+    "notl %%eax\n\t"                       \
+    "andl %%edx, %%eax\n\t"                \
+    "andl $0x80808080, %%eax\n\t"
+
 }  // namespace platform

@@ -147,6 +147,21 @@ inline uint32_t farReference(uint16_t segment, uint16_t offset) {
 inline uint16_t referenceSegment(uint32_t reference) { return uint16_t(reference >> 16); }
 inline uint16_t referenceOffset(uint32_t reference) { return uint16_t(reference & 0xFFFFu); }
 
+// A block as a hand-written i386 loop reaches it: the value for a segment
+// register and the place, under it, of the block's offset 0.  On DOS the
+// block's segment and 0; on a 32-bit host the program's own data segment
+// and the block's address (on a 64-bit host, which runs no such loop, the
+// address is cut to 32 bits).  The loop's accesses are not checked.
+struct FarWindow {
+    uint16_t selector;
+    uint32_t base;
+};
+#if !__STDC_HOSTED__
+inline FarWindow farWindow(uint16_t segment) { return {segment, 0}; }
+#else
+FarWindow farWindow(uint16_t segment);
+#endif
+
 // ---- DOS memory ---------------------------------------------------------
 // The machine's own memory structures, for reading and changing them in
 // place: function 52h's list of lists and an interrupt vector (function 35h),

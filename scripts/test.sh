@@ -2,9 +2,11 @@
 # Builds the tools and runs every test suite, in this order: the ordinary
 # build's tests (unit tests, case tables, freestanding checks, the fault
 # matrix, the installed tree), the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the DOS programs under DOSBox (with the
-# release zip), the DOS programs under the FreeDOS kernel and under MS-DOS
-# 4.00 in QEMU, every build type with g++ and clang++, and the fuzz targets
+# UndefinedBehaviorSanitizer, the converter's i386 loops in a 32-bit host
+# build under the same unit tests and case tables, the DOS programs under
+# DOSBox (with the release zip), the DOS programs under the FreeDOS kernel
+# and under MS-DOS 4.00 in QEMU, every build type with g++ and clang++ (the
+# unit tests in each), and the fuzz targets
 # one after another for 60 seconds in all (MORAK_FUZZ_SECONDS changes it).
 # Warnings are errors here (MORAK_WERROR), as in CI.
 #
@@ -45,6 +47,8 @@ sanitizer_tests() {
       ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 }
 suite "the same tests under AddressSanitizer and UndefinedBehaviorSanitizer" sanitizer_tests
+
+suite "the i386 loops in a 32-bit host build" bash scripts/host32.sh
 
 suite "the DOS programs under DOSBox" bash scripts/dos.sh
 

@@ -1,14 +1,14 @@
 // What CONFIG.CVT says: the driver line, each menu sequence and menu in the
 // REM MENU syntax, each entry followed by its statements in their output
-// forms, and the closing line.  The bytes go out through the line buffer.
+// forms (the build's loop first, then the compiled one), and the closing
+// line.  The bytes go out through the line buffer.
 #include "cvtwriter.h"
-
-#include <cstddef>
 
 #include "../../platform/platform.h"
 #include "../image.h"
 #include "linebuffer.h"
 #include "outforms.h"
+#include "statementlines.h"  // the build's loop: loops/generic or loops/i386
 
 namespace converter {
 
@@ -103,98 +103,6 @@ void writeMenu(Reference node) {
     }
 }
 
-#if !__STDC_HOSTED__ && defined(__i386__)
-namespace {
-
-// On DOS an entry's statement lines go out through a loop of the machine's
-// own, as writeEntryStatements's loop puts them (the form, the line's bytes
-// behind its code, CR LF in place of its line feed and the next code), for
-// as long as each has a form, its line feed and room in the file's buffer;
-// the compiled loop goes on with the line it stops at.  The line feed is
-// looked for with ES on the image, which lies in FS for the copy; ES is the
-// program's own again for everything else.
-static_assert(sizeof(OutputForm) == 8 && offsetof(OutputForm, form) == 4, "a form's text at 4 bytes into its row of 8");
-
-void putCommonLines(Statements& lines, uint16_t& pos, uint16_t end, char& code) {
-    uint32_t at = uint32_t(pos), into = uint32_t(lines.at), left = lines.left;
-    uint8_t next = uint8_t(code);
-    uint16_t segment = configImage.segment;
-    uint32_t last = uint32_t(configImage.length) - 1;  // the closing NUL: no line feed is looked for there
-    uint32_t stop = end;
-    asm volatile(
-        "movw %[segment], %%fs\n\t"
-        ".Lline%=:\n\t"
-        "cmpl %[stop], %%esi\n\t"
-        "jae .Lout%=\n\t"
-        // The code's form.
-        "movzbl %[next], %%eax\n\t"
-        "subl $0x30, %%eax\n\t"
-        "cmpl %[span], %%eax\n\t"
-        "ja .Lout%=\n\t"
-        "movzbl %c[first](%%eax), %%ebx\n\t"
-        "cmpb %[none], %%bl\n\t"
-        "je .Lout%=\n\t"
-        // The line feed, among the bytes before the closing NUL.
-        "movl %[last], %%ecx\n\t"
-        "subl %%esi, %%ecx\n\t"
-        "jbe .Lout%=\n\t"
-        "movl %%esi, %%edi\n\t"
-        "movb $10, %%al\n\t"
-        "movw %[segment], %%es\n\t"
-        "repne scasb %%es:(%%edi), %%al\n\t"
-        "movw %%ds, %%dx\n\t"
-        "movw %%dx, %%es\n\t"
-        "jne .Lout%=\n\t"
-        // edi is behind the line feed: count = the line's bytes from its
-        // code to its line feed; the form and count must fit the room.
-        "movl %%edi, %%ecx\n\t"
-        "subl %%esi, %%ecx\n\t"
-        "movzbl %c[length](%%ebx), %%edx\n\t"
-        "leal (%%ecx,%%edx), %%eax\n\t"
-        "cmpl %[left], %%eax\n\t"
-        "ja .Lout%=\n\t"
-        "subl %%eax, %[left]\n\t"
-        "movl %%edi, %%eax\n\t"  // behind the line feed: the next line
-        "movl %[into], %%edi\n\t"
-        "pushl %%esi\n\t"
-        "movl %c[forms]+4(,%%ebx,8), %%esi\n\t"
-        "xchgl %%ecx, %%edx\n\t"
-        // Four bytes a step, then the rest.
-        "movl %%ecx, %%ebx\n\t"
-        "shrl $2, %%ecx\n\t"
-        "rep movsl (%%esi), %%es:(%%edi)\n\t"
-        "movl %%ebx, %%ecx\n\t"
-        "andl $3, %%ecx\n\t"
-        "rep movsb (%%esi), %%es:(%%edi)\n\t"
-        "popl %%esi\n\t"
-        "incl %%esi\n\t"
-        "movl %%edx, %%ecx\n\t"
-        "shrl $2, %%ecx\n\t"
-        "rep movsl %%fs:(%%esi), %%es:(%%edi)\n\t"
-        "movl %%edx, %%ecx\n\t"
-        "andl $3, %%ecx\n\t"
-        "rep movsb %%fs:(%%esi), %%es:(%%edi)\n\t"
-        // The line feed and the next code read with it make CR LF.
-        "movb -1(%%edi), %%dl\n\t"
-        "movb %%dl, %[next]\n\t"
-        "movw $0x0A0D, -2(%%edi)\n\t"
-        "movl %%edi, %[into]\n\t"
-        "movl %%eax, %%esi\n\t"
-        "jmp .Lline%=\n\t"
-        ".Lout%=:"
-        : "+S"(at), [into] "+m"(into), [left] "+m"(left), [next] "+m"(next)
-        : [segment] "m"(segment), [last] "m"(last), [stop] "m"(stop), [span] "i"('Z' - '0'),
-          [none] "i"(formCount), [first] "i"(formLookup.rows.firstRow), [length] "i"(formLookup.length),
-          [forms] "i"(outputFormTable)
-        : "eax", "ebx", "ecx", "edx", "edi", "cc", "memory");
-    pos = uint16_t(at);
-    lines.at = reinterpret_cast<char*>(into);
-    lines.left = uint16_t(left);
-    code = char(next);
-}
-
-}  // namespace
-#endif
 
 void writeEntryStatements(Reference node, int16_t entry) {
     Reference start = nodeReference(node, entrySlot(NODE_FIELD(entryStmtStart), entry));
@@ -206,16 +114,11 @@ void writeEntryStatements(Reference node, int16_t entry) {
     // Each complete line (up to and including its line feed) goes out in
     // its form.
     uint16_t lineEnd;
-#if !__STDC_HOSTED__ && defined(__i386__)
-    // Room first, so that the machine's loop takes the first line too (a
+    // Room first, so that the build's loop takes the first line too (a
     // line that does not fit it goes the careful way, which asks for more).
-    constexpr uint16_t firstRoom = 16;  // the longest form and its line's CR LF
-    lines.renew(firstRoom);
-#endif
+    if (commonLinesFirstRoom != 0) lines.renew(commonLinesFirstRoom);
     for (;;) {
-#if !__STDC_HOSTED__ && defined(__i386__)
         putCommonLines(lines, pos, end, code);
-#endif
         if (pos >= end || !findImageLineEnd(pos, lineEnd)) break;
         uint8_t row = formRow(code);
         if (row == formCount) {

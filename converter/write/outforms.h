@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "../keywords.h"
 #include "../rowindex.h"
 
 namespace converter {
@@ -25,14 +26,35 @@ inline constexpr OutputForm outputFormTable[] = {
 };
 inline constexpr uint8_t formCount = sizeof outputFormTable / sizeof outputFormTable[0];
 
+// The keyword table's rows, in its order: each form begins with its
+// keyword and has the row's code.
+static_assert(
+    [] {
+        if (formCount != closingRow) return false;
+        for (uint8_t i = 0; i < formCount; ++i) {
+            const char* keyword = keywordTable[i].keyword;
+            const char* form = outputFormTable[i].form;
+            if (outputFormTable[i].code != keywordTable[i].code) return false;
+            uint8_t k = 0;
+            while (keyword[k] != '\0' && keyword[k] == form[k]) ++k;
+            if (keyword[k] != '\0' || (form[k] != ' ')) return false;
+        }
+        return true;
+    }(),
+    "each output form beside its keyword, in the keyword table's order");
+
+// The codes' range: the digits to the capital letters.
+constexpr char formFirstCode = '0';
+constexpr char formLastCode = 'Z';
+
 // The rows by their code (one row a code), and each row's form's length.
 struct FormLookup {
-    RowsByFirst<formCount, '0', 'Z'> rows;
+    RowsByFirst<formCount, formFirstCode, formLastCode> rows;
     uint8_t length[formCount];
 };
 inline constexpr FormLookup formLookup = [] {
     FormLookup lookup{};
-    lookup.rows = rowsByFirst<formCount, '0', 'Z'>([](uint8_t i) { return outputFormTable[i].code; });
+    lookup.rows = rowsByFirst<formCount, formFirstCode, formLastCode>([](uint8_t i) { return outputFormTable[i].code; });
     for (uint8_t i = 0; i < formCount; ++i)
         while (outputFormTable[i].form[lookup.length[i]] != '\0') ++lookup.length[i];
     return lookup;

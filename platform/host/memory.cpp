@@ -353,4 +353,12 @@ bool dosMemoryChanged() { return dosChanged; }
 
 }  // namespace host
 
+FarWindow farWindow(uint16_t segment) {
+    uint16_t selector = 0;
+#if defined(__i386__)
+    asm("movw %%ds, %0" : "=r"(selector));
+#endif
+    return {selector, uint32_t(reinterpret_cast<uintptr_t>(space + uint32_t(segment) * 16u))};
+}
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/bytes.h"
 
@@ -81,6 +82,57 @@ void checkUpperCase() {
 
 TEST(Bytes, UpperCaseFourByteWords) { checkUpperCase<uint32_t>(); }
 TEST(Bytes, UpperCaseEightByteWords) { checkUpperCase<uint64_t>(); }
+
+#if defined(__i386__)
+// The byte kit's i386 word tests, the pieces of the hand-written loops,
+// against the rules they stand for: every byte value at each place of a
+// word, among neighbours at the edges of each range.
+uint32_t i386UpperCased(uint32_t x, uint32_t& belowCtrlZ) {
+    uint32_t upper;
+    asm(BYTES_I386_UPPER_CASE_WORD BYTES_I386_BELOW_CTRL_Z_MARKED : "+a"(x), "=d"(upper) : : "ebx", "ecx", "cc");
+    belowCtrlZ = x;
+    return upper;
+}
+uint32_t i386BelowCtrlZ(uint32_t x) {
+    asm(BYTES_I386_BELOW_CTRL_Z : "+a"(x) : : "edx", "cc");
+    return x;
+}
+bool i386GoesAsItStands(uint32_t x) {
+    bool zero;
+    asm(BYTES_I386_GOES_AS_IT_STANDS : "=@ccz"(zero) : "a"(x) : "ebx", "ecx");
+    return zero;
+}
+
+TEST(Bytes, I386WordTests) {
+    const uint8_t neighbours[] = {0x00, 0x1A, 0x1B, 0x40, 0x60, 0x61, 0x7A, 0x7B, 0x7F, 0x80, 0xFF};
+    for (uint8_t neighbour : neighbours)
+        for (int place = 0; place < 4; ++place)
+            for (int value = 0; value < 256; ++value) {
+                uint8_t bytes[4] = {neighbour, neighbour, neighbour, neighbour};
+                bytes[place] = uint8_t(value);
+                uint32_t word;
+                std::memcpy(&word, bytes, sizeof word);
+                char upper[4];
+                std::memcpy(upper, bytes, sizeof upper);
+                for (char& c : upper) c = platform::toUpper(c);
+                int firstBelow = 4;
+                bool asItStands = true;
+                for (int i = 0; i < 4; ++i) {
+                    if (bytes[i] < 0x1B && firstBelow == 4) firstBelow = i;
+                    if (bytes[i] < 0x1B || bytes[i] > 0x60) asItStands = false;
+                }
+                uint32_t marks;
+                uint32_t got = i386UpperCased(word, marks);
+                std::string where = "neighbour " + std::to_string(neighbour) + ", byte " + std::to_string(value) +
+                                    " at " + std::to_string(place);
+                ASSERT_EQ(std::memcmp(&got, upper, sizeof got), 0) << where;
+                ASSERT_EQ(marks == 0 ? 4 : int(platform::lowestMarked(marks)), firstBelow) << where;
+                marks = i386BelowCtrlZ(word);
+                ASSERT_EQ(marks == 0 ? 4 : int(platform::lowestMarked(marks)), firstBelow) << where;
+                ASSERT_EQ(i386GoesAsItStands(word), asItStands) << where;
+            }
+}
+#endif
 
 // The copying scan against findByteBelow and upperCase: the place found
 // where a whole word before the end holds the byte (the end otherwise),
