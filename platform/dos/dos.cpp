@@ -30,11 +30,12 @@ Registers interruptWith(uint8_t number, uint16_t ax, uint16_t bx, uint16_t cx, u
 
 }  // namespace
 
-int32_t blockCall(uint8_t function, uint16_t handle, uint16_t count, uint16_t block) {
+int32_t blockCall(uint8_t function, uint16_t handle, uint16_t count, uint16_t block, uint16_t offset) {
     Registers r{};
     r.eax = uint32_t(function) << 8;
     r.ebx = handle;
     r.ecx = count;
+    r.edx = offset;
     r.ds = block;
     r.es = programSegment();
     interruptCall(0x21, &r);

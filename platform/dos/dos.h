@@ -34,9 +34,9 @@ struct Result {
 };
 Result dosCall(uint8_t function, uint8_t al = 0, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0,
                uint16_t di = 0);
-// A read or write (function 3Fh or 40h) of count bytes at offset 0 of a far
-// block (DS = the block): the bytes moved, or -1.
-int32_t blockCall(uint8_t function, uint16_t handle, uint16_t count, uint16_t block);
+// A read or write (function 3Fh or 40h) of count bytes at an offset (0
+// unless given) of a far block (DS = the block): the bytes moved, or -1.
+int32_t blockCall(uint8_t function, uint16_t handle, uint16_t count, uint16_t block, uint16_t offset = 0);
 
 // Standard output that is not the console is gathered once the program's
 // Ctrl-Break handler is in place (output.cpp); flushStdout writes out what

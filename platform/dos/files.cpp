@@ -1,6 +1,7 @@
 // The DOS file calls beneath the text files (platform/textfiles.h): int 21h
 // handles.  DOS renames no file over another, so putting a written file in
 // place deletes the earlier one first.
+#include "../bytes.h"
 #include "../platform.h"
 #include "../textfiles.h"
 #include "dos.h"
@@ -29,8 +30,8 @@ bool createTemporary(const char* path, uint16_t length, char* temporary, File& f
         --folder;
     static const char name[] = "~MORAK~0.TMP";
     if (folder + sizeof name > temporaryRoom) return false;
-    __builtin_memcpy(temporary, path, folder);
-    __builtin_memcpy(temporary + folder, name, sizeof name);
+    platform::copyBytes(temporary, path, folder);
+    platform::copyBytes(temporary + folder, name, sizeof name);
     char& digit = temporary[folder + 7];
     for (char d = '0'; d <= '9'; ++d) {
         digit = d;
@@ -61,22 +62,24 @@ void releaseBlock(File& file) {
     file.blockFill = file.blockNext = 0;
 }
 
-// The file, at its start, read whole into a block of its own.  Without
-// the memory, or when the read fails, nothing has changed: the file is
-// read straight from its start as before (the failing read then fails
-// where it lies).
-void readAhead(File& file) {
+// The file, at its start, read whole into a block of its own; a read that
+// gives fewer bytes fills the block with them, and the rest comes straight
+// from DOS.  Without the memory, or when the read fails, nothing has
+// changed: the file is read straight from its start as before (the failing
+// read then fails where it lies).  False when the file cannot be read on:
+// the read failed and the seek back to the start failed too.
+bool readAhead(File& file) {
     uint16_t count = file.readAhead;
     file.readAhead = 0;
     file.block = platform::allocateParagraphs(uint16_t((uint32_t(count) + 15) / 16));
-    if (file.block == 0) return;
+    if (file.block == 0) return true;
     int32_t got = dos::blockCall(0x3F, file.handle, count, file.block);
     if (got > 0) {
         file.blockFill = uint16_t(got);
-        return;
+        return true;
     }
     releaseBlock(file);
-    if (got < 0) dos::dosCall(0x42, 0x00, file.handle, 0, 0);  // back to the start
+    return got == 0 || dos::dosCall(0x42, 0x00, file.handle, 0, 0).ok;  // back to the start
 }
 
 // A written file's block: 64 KB, or as much as DOS has when that is at
@@ -112,7 +115,7 @@ bool openExisting(const char* path, File& file) {
 }
 
 int32_t readSome(File& file, char* buffer, uint16_t size) {
-    if (file.readAhead != 0) readAhead(file);
+    if (file.readAhead != 0 && !readAhead(file)) return -1;
     if (file.block != 0) {
         uint16_t held = uint16_t(file.blockFill - file.blockNext);
         uint16_t n = size < held ? size : held;
@@ -149,7 +152,8 @@ bool createBeside(const char* path, uint16_t length, char* temporary, File& file
 }
 
 bool writeAll(File& file, const char* data, uint16_t length) {
-    // A buffer written out full: the file is long enough to gather.
+    // A buffer written out at least half full (a text file writes its
+    // buffer when it fills): the file is long enough to gather.
     if (!file.blockTried && length >= bufferSize / 2) gatherWrites(file);
     if (file.block != 0 && length <= file.blockRoom) {
         if (length > uint16_t(file.blockRoom - file.blockFill) && !writeGathered(file)) return false;

@@ -7,6 +7,9 @@ namespace platform {
 
 // ---- far blocks ------------------------------------------------------------------
 
+// Standard output's far block is written out and given back first
+// (dos::dropStdoutBlock), so that it never stands in a request's way: a
+// request is also a flush of standard output.
 uint16_t allocateParagraphs(uint16_t paragraphs) {
     if (paragraphs == 0) return 0;
     dos::dropStdoutBlock();

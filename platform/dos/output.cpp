@@ -9,6 +9,7 @@
 // Ctrl-Break ends the run through the platform's end, which writes it out,
 // while DOS's own handler would end the run with the text unwritten.
 // Standard output to the console, and standard error, go out as they come.
+#include "../bytes.h"
 #include "../platform.h"
 #include "dos.h"
 
@@ -36,6 +37,24 @@ uint16_t farBlock = 0;      // 0: none
 uint16_t farLength = 0;     // the bytes in it
 bool farRefused = false;    // DOS had none to give
 
+// Writes count bytes from offset on in the segment through a DOS handle as
+// DOS takes them: a write that takes fewer goes on with the rest (as the
+// host's does); one that fails or takes nothing drops the rest.  Standard
+// output and standard error have nowhere to report to, and the run's end
+// does not hang on them.
+void writeOut(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t count) {
+    while (count > 0) {
+        int32_t taken = dos::blockCall(0x40, handle, count, segment, offset);
+        if (taken <= 0) return;
+        offset = uint16_t(offset + taken);
+        count = uint16_t(count - taken);
+    }
+}
+
+void writeNear(uint16_t handle, const char* text, uint16_t count) {
+    writeOut(handle, dos::programSegment(), dos::near(text), count);
+}
+
 // Writes through a DOS handle in text mode: every line feed as CR LF.
 void writeHandle(uint16_t handle, const char* text, uint16_t length) {
     char chunk[130];
@@ -44,7 +63,7 @@ void writeHandle(uint16_t handle, const char* text, uint16_t length) {
         if (text[i] == '\n') chunk[fill++] = '\r';
         chunk[fill++] = text[i];
         if (fill >= sizeof chunk - 1 || i + 1 == length) {
-            dos::dosCall(0x40, 0, handle, fill, dos::near(chunk));
+            writeNear(handle, chunk, fill);
             fill = 0;
         }
     }
@@ -88,7 +107,7 @@ void writeStdout(const char* text, uint16_t length) {
         uint16_t room = uint16_t(gatherRoom - 1 - gatheredLength);
         uint16_t take = length < room ? length : room;
         uint16_t run = findByte(text, take, '\n');
-        __builtin_memcpy(gathered + gatheredLength, text, run);
+        copyBytes(gathered + gatheredLength, text, run);
         gatheredLength = uint16_t(gatheredLength + run);
         text += run;
         length = uint16_t(length - run);
@@ -105,7 +124,7 @@ void writeStdoutLine(const char* text, uint16_t length) {
     if (stdoutMode == Stdout::gathered && gatheredLength + length + 2u <= gatherRoom) {
         dos::checkStack();
         char* to = gathered + gatheredLength;
-        __builtin_memcpy(to, text, length);
+        copyBytes(to, text, length);
         to[length] = '\r';
         to[length + 1] = '\n';
         gatheredLength = uint16_t(gatheredLength + length + 2);
@@ -136,7 +155,7 @@ void gatherStdout() {
 // whose own flush then writes the block.
 void writeStdoutBlock() {
     if (platform::farLength == 0) return;
-    blockCall(0x40, 1, platform::farLength, platform::farBlock);
+    platform::writeOut(1, platform::farBlock, 0, platform::farLength);
     platform::farLength = 0;
 }
 
@@ -150,7 +169,7 @@ void dropStdoutBlock() {
 void flushStdout() {
     writeStdoutBlock();
     if (platform::gatheredLength == 0) return;
-    dosCall(0x40, 0, 1, platform::gatheredLength, near(platform::gathered));
+    platform::writeNear(1, platform::gathered, platform::gatheredLength);
     platform::gatheredLength = 0;
 }
 

@@ -6,8 +6,10 @@
 #            kernel does, DOSBox does not) would log it twice, so the
 #            int 10h hook keeps quiet while the write runs; at the
 #            program's end (AH=4Ch) its segment is noted;
-#            a function named by the case (hookFailFunction) fails at
-#            once with its error code in AX and the carry set;
+#            the case's faults (hookFault...): a call that a fault
+#            names fails at once with its error code in AX and the carry
+#            set (a refused memory request with no paragraph free in BX),
+#            or a read or write is cut to the fault's count and goes on;
 #   int 16h  a key read that finds the BIOS keyboard buffer empty gets the
 #            case's next key put into it first; past the case's keys a
 #            waiting read (AH=00h/10h) gets the pending Ctrl-Break (0000h)
@@ -52,18 +54,58 @@ hookInt10:
         popw    %ax
 1:      ljmpw   *%cs:hookOldInt10
 
+# The faults, a word each in five lists by the fault's place (SI: twice
+# its index); the kinds are runcase.cpp's FaultKind: 1 the N-th call fails,
+# 2 every call fails, 3 the N-th call is cut, 4 memory refused from the N-th
+# request on, 5 every call cut.  hookFaultLeft counts a fault's calls down
+# to its own.
 hookInt21:
-        cmpb    $0, %cs:hookFailFunction
-        je      0f
-        cmpb    %cs:hookFailFunction, %ah
-        jne     0f
-        movw    %cs:hookFailCode, %ax   # the function fails as DOS fails it
-        pushw   %bp
+        pushw   %si
+        xorw    %si, %si
+1:      cmpw    $0, %cs:hookFaultKind(%si)
+        je      8f                      # the list's end
+        cmpb    %cs:hookFaultFunction(%si), %ah
+        jne     7f
+        cmpw    $0xFFFF, %cs:hookFaultHandle(%si)
+        je      2f
+        cmpw    %cs:hookFaultHandle(%si), %bx
+        jne     7f                      # another handle's call
+2:      cmpw    $2, %cs:hookFaultKind(%si)
+        je      5f
+        cmpw    $4, %cs:hookFaultKind(%si)
+        je      4f
+        cmpw    $5, %cs:hookFaultKind(%si)
+        je      3f
+        decw    %cs:hookFaultLeft(%si)
+        jnz     7f                      # not its call
+        cmpw    $1, %cs:hookFaultKind(%si)
+        je      5f
+3:      cmpw    %cs:hookFaultValue(%si), %cx
+        jbe     7f                      # no more than the count asked
+        movw    %cs:hookFaultValue(%si), %cx
+        incw    %cs:hookFaultHits(%si)
+        jmp     7f
+4:      decw    %cs:hookFaultLeft(%si)
+        jg      7f                      # before the first refused request
+        movw    $0, %cs:hookFaultLeft(%si)
+        incw    %cs:hookFaultHits(%si)
+        popw    %si
+        movw    $8, %ax                 # not enough memory, none free
+        xorw    %bx, %bx
+        jmp     6f
+5:      movw    %cs:hookFaultValue(%si), %ax
+        incw    %cs:hookFaultHits(%si)
+        popw    %si
+6:      pushw   %bp                     # the function fails as DOS fails it
         movw    %sp, %bp
         orw     $1, 6(%bp)              # the carry in the flags iret takes back
         popw    %bp
         iretw
-0:      cmpb    $0x40, %ah
+7:      addw    $2, %si
+        cmpw    $8, %si
+        jb      1b
+8:      popw    %si
+        cmpb    $0x40, %ah
         jne     3f
         cmpw    $2, %bx
         jne     9f

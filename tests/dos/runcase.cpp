@@ -12,12 +12,26 @@
 //   memory N           leave only N paragraphs free for the program
 //   attribute XX       put this attribute under the cursor before the run
 //   screens N          copy the text screen at the first N key waits (at most 4)
-//   fail XX YYYY       int 21h function XX fails with error code YYYY (hex)
+//   fail XX YYYY [N [H]]
+//                      int 21h function XX fails with error code YYYY (hex):
+//                      at its N-th call only (decimal; without N, or with 0,
+//                      at every call), counting only the calls on handle H
+//                      (hex, in BX) when H is given
+//   short XX COUNT [N [H]]
+//                      the N-th call of function XX (a read or a write; every
+//                      call without N or with 0; on handle H) moves at most
+//                      COUNT bytes (decimal): DOS takes fewer, the carry
+//                      clear, as on a full disk
+//   refuse N           memory requests (function 48h) fail from the N-th on
+//                      as DOS refuses them with no memory left: error 8, no
+//                      paragraph free
+// (At most four fail, short and refuse orders in all.)
 // The program runs as the runner's child (which finds no master environment)
 // with standard output redirected to
 // C:\Riii\STDOUT; what reaches the console (BIOS teletype output and standard
 // error, through hooks.S) goes to C:\Riii\CONSOLE; C:\Riii\RESULT gets the
-// exit code and what the hooks counted; screens go to SCREEN.1 ... and, after
+// exit code and what the hooks counted (fault1 to fault4: how often each
+// fault struck, in the orders' order); screens go to SCREEN.1 ... and, after
 // the run, SCREEN.END.
 #include <cstdint>
 
@@ -38,13 +52,29 @@ uint16_t hookKeys[128];
 uint16_t hookKeyCount, hookKeyNext, hookExtraKeys, hookWaits;
 uint8_t hookBreakPending;
 uint8_t hookInWrite;  // a write to handle 2 is under way
-uint8_t hookFailFunction;  // an int 21h function that fails (0: none)
-uint16_t hookFailCode;     // with this error code
+// The faults of int 21h calls (hooks.S), a kind of 0 ending the list: for
+// each its kind, function, value (the error code, or the count a call is
+// cut to), the calls left until its call (counted down at each call of the
+// function) and the handle its calls are counted on (FFFFh: any).
+constexpr uint16_t faultRoom = 4;
+uint16_t hookFaultKind[faultRoom + 1], hookFaultFunction[faultRoom], hookFaultValue[faultRoom];
+uint16_t hookFaultLeft[faultRoom], hookFaultHandle[faultRoom];
+uint16_t hookFaultHits[faultRoom];  // how often each struck
 uint16_t hookChildSegment;
 uint16_t hookScreenSegment, hookScreenCount, hookScreenRoom;
 }
 
 namespace {
+
+// The kinds of hookFaultKind, as hooks.S tells them.
+enum FaultKind : uint16_t {
+    noFault = 0,
+    failsAtItsCall = 1,  // the N-th call fails
+    failsAlways = 2,     // every call fails
+    cutAtItsCall = 3,    // the N-th call moves at most the value's bytes
+    refusedFrom = 4,     // memory requests fail from the N-th on
+    cutAlways = 5,       // every call moves at most the value's bytes
+};
 
 constexpr uint16_t screenBytes = 4002;  // 80x25 cells and the cursor word
 constexpr uint16_t maxScreens = 4;
@@ -70,11 +100,41 @@ uint16_t hexValue(const char*& p) {
     return value;
 }
 
-uint16_t decimalValue(const char* p) {
+// The decimal number at p, p moved behind it.
+uint16_t takeDecimal(const char*& p) {
     uint16_t value = 0;
     while (*p == ' ') ++p;
     for (; platform::isDigit(*p); ++p) value = uint16_t(value * 10 + (*p - '0'));
     return value;
+}
+
+uint16_t decimalValue(const char* p) { return takeDecimal(p); }
+
+bool moreWords(const char* p) {
+    while (*p == ' ') ++p;
+    return *p != '\0';
+}
+
+// Adds a fault to the list (a fifth is dropped).
+void addFault(FaultKind kind, uint16_t function, uint16_t value, uint16_t nth, uint16_t handle) {
+    uint16_t i = 0;
+    while (i < faultRoom && hookFaultKind[i] != noFault) ++i;
+    if (i == faultRoom) return;
+    hookFaultKind[i] = kind;
+    hookFaultFunction[i] = function;
+    hookFaultValue[i] = value;
+    hookFaultLeft[i] = nth;
+    hookFaultHandle[i] = handle;
+    hookFaultHits[i] = 0;
+    hookFaultKind[i + 1] = noFault;
+}
+
+// The rest of a fail or short order: [N [H]], no N or an N of 0 for every
+// call.
+void addCountedFault(FaultKind atItsCall, FaultKind always, uint16_t function, uint16_t value, const char* p) {
+    uint16_t nth = takeDecimal(p);
+    uint16_t handle = moreWords(p) ? hexValue(p) : uint16_t(0xFFFF);
+    addFault(nth == 0 ? always : atItsCall, function, value, nth, handle);
 }
 
 void chop(char* line) {
@@ -86,7 +146,8 @@ bool readOrders(const char* path, Orders& orders) {
     orders = Orders{};
     orders.attribute = -1;
     hookKeyCount = 0;
-    hookFailFunction = 0;
+    hookFaultKind[0] = noFault;
+    for (uint16_t& hits : hookFaultHits) hits = 0;
     platform::FileHandle file = platform::openRead(path);
     if (file == platform::noFile) return false;
     char line[200];
@@ -112,8 +173,17 @@ bool readOrders(const char* path, Orders& orders) {
             orders.attribute = int16_t(hexValue(p));
         } else if (platform::startsWith(line, "fail ")) {
             const char* p = line + 5;
-            hookFailFunction = uint8_t(hexValue(p));
-            hookFailCode = hexValue(p);
+            uint16_t function = hexValue(p);
+            uint16_t code = hexValue(p);
+            addCountedFault(failsAtItsCall, failsAlways, function, code, p);
+        } else if (platform::startsWith(line, "short ")) {
+            const char* p = line + 6;
+            uint16_t function = hexValue(p);
+            uint16_t count = takeDecimal(p);
+            addCountedFault(cutAtItsCall, cutAlways, function, count, p);
+        } else if (platform::startsWith(line, "refuse ")) {
+            const char* p = line + 7;
+            addFault(refusedFrom, 0x48, 8, decimalValue(p), 0xFFFF);
         } else if (platform::startsWith(line, "screens ")) {
             orders.screens = decimalValue(line + 8);
             if (orders.screens > maxScreens) orders.screens = maxScreens;
@@ -327,11 +397,13 @@ void runCase(int index) {
 
     char text[200];
     int16_t n = platform::formatText(
-        text, sizeof text, "exec %d\r\nexit %u\r\ntype %u\r\nwaits %u\r\nextra %u\r\nstack %ld\r\nlogfull %u\r\n",
+        text, sizeof text, "exec %d\r\nexit %u\r\ntype %u\r\nwaits %u\r\nextra %u\r\nstack %ld\r\nlogfull %u\r\n"
+        "fault1 %u\r\nfault2 %u\r\nfault3 %u\r\nfault4 %u\r\n",
         exec.ok ? 0 : int(exec.ax), unsigned(ended.ax & 0xFF), unsigned(ended.ax >> 8), unsigned(hookWaits),
         unsigned(hookExtraKeys),
         long(imageLength < 0 ? -1 : stackDepth(hookChildSegment, uint16_t(0x100 + imageLength))),
-        unsigned(hookLogFull));
+        unsigned(hookLogFull), unsigned(hookFaultHits[0]), unsigned(hookFaultHits[1]), unsigned(hookFaultHits[2]),
+        unsigned(hookFaultHits[3]));
     platform::formatText(path, sizeof path, "%s\\RESULT", results);
     writeFileFrom(path, dos::programSegment(), dos::near(text), uint16_t(n));
 }

@@ -7,6 +7,9 @@
   sees a primary one, runs MORAKINF with each method; DOSBox's own shells;
   a batch file that branches on the variable, as AUTOEXEC.BAT would;
 - memory: the start's 64 KB check and the far blocks running short;
+- the far blocks' failures, one DOS call at a time (RUNCASE's faults): no
+  memory for a block, a read or write that fails or moves fewer bytes, a
+  seek or close that fails;
 - the console through the BIOS: the attribute found under the cursor, the
   clear of the exit actions, and no clear on an immediate exit;
 - the keyboard: Ctrl-C read at a key wait acts as Ctrl-Break;
@@ -480,49 +483,145 @@ def long_configuration(leaves):
     return ("\r\n".join(lines) + "\r\n").encode()
 
 
+EARLIER = {"CONFIG.CVT": b"REM earlier\r\n"}
+WRITE_FAILED = b"Error: couldn't write file CONFIG.CVT\nConfig not converted.\nprogram shut down.\n"
+READ_FAILED = b"Error #1007: couldn't read local CONFIG.\nin line 1 of CONFIG.\n"
+
+
 class FarBlocks(ProgramRuns):
     """A file longer than its buffer is read ahead into a far block, a long
     CONFIG.CVT and standard output are gathered in far blocks; without the
     memory for them everything goes straight through DOS.  Either way the
-    conversion is the host's; a read or write that fails is still found."""
+    conversion is the host's, and every failure of a block's memory, read,
+    write or close is found: the run ends as on any failure, an earlier
+    CONFIG.CVT kept whole, or goes on to the complete one.
+
+    The faults are RUNCASE's (runcase.cpp): each names a call by its number
+    among the calls of its function (on handle 5, the file's: CONFIG.MOR,
+    then the temporary CONFIG.CVT; handle 1 is standard output), and each
+    run checks that every fault of its orders struck."""
 
     ROOM_FOR_NEEDS_ONLY = 0x1000 + 4081 + 4099 + 40  # no room for the writer's blocks
+    # Room for a CONFIG.CVT block of 600 paragraphs (9,600 bytes, above the
+    # two buffers it needs at least): written out mid-file.
+    SMALL_BLOCK = f"memory {ROOM_FOR_NEEDS_ONLY + 600}"
+
+    # Runs that convert as the host does.
+    CONVERTED = {
+        "plenty": [],
+        "tight": [f"memory {ROOM_FOR_NEEDS_ONLY}"],
+        # The image's request is the first, the read-ahead block's the second.
+        "no memory for the read-ahead": ["fail 48 8 2"],
+        "the writer's blocks refused": ["refuse 4"],
+        "a read-ahead that fails, then reads that work": ["fail 3F 5 1 5"],
+        "a short read-ahead": ["short 3F 1000 1 5"],
+        "CONFIG.CVT's block smaller than the file": [SMALL_BLOCK],
+        "standard output's writes cut short": ["short 40 100 0 1"],
+    }
+    # Runs whose CONFIG.CVT cannot be written: an earlier one is kept.
+    WRITE_FAILS = {
+        "the small block's write fails mid-file": [SMALL_BLOCK, "fail 40 5 1 5"],
+        "the disk fills at that write": [SMALL_BLOCK, "short 40 100 1 5"],
+        "the disk fills at the last write": ["short 40 100 1 5"],
+        "the close fails": ["fail 3E 6 2 5"],
+    }
+    # Runs whose configuration cannot be read.
+    READ_FAILS = {
+        "every read fails": ["fail 3F 5"],
+        # The length's two seeks, then the one back to the start.
+        "the read-ahead fails and so does the seek back": ["fail 3F 5 1 5", "fail 42 6 3 5"],
+    }
+    # Standard output's far block is the eighth write of handle 1 (the
+    # seven before it are the near room's, none over its 1.5 KB).
+    STDOUT_BLOCK_FAILS = ["fail 40 5 8 1"]
 
     @classmethod
     def setUpClass(cls):
         cls.data = long_configuration(120)
-        config = {"CONFIG.MOR": cls.data}
-        cls.plenty, cls.tight = converter_run(config), converter_run(config, [f"memory {cls.ROOM_FOR_NEEDS_ONLY}"])
-        cls.read_fails = converter_run(config, ["fail 3F 5"])
-        cls.write_fails = converter_run(dict(config, **{"CONFIG.CVT": b"REM earlier\r\n"}), ["fail 40 5"])
-        cls.runs = [cls.plenty, cls.tight, cls.read_fails, cls.write_fails]
+        config = dict({"CONFIG.MOR": cls.data}, **EARLIER)
+        runs = {}
+        for table in (cls.CONVERTED, cls.WRITE_FAILS, cls.READ_FAILS):
+            runs.update({name: converter_run(config, orders) for name, orders in table.items()})
+        runs["stdout block fails"] = converter_run(config, cls.STDOUT_BLOCK_FAILS)
+        runs["every write fails"] = converter_run(config, ["fail 40 5"])
+        cls.named, cls.runs = runs, list(runs.values())
         run_programs(cls.runs)
+        cls.host = host_conversion(cls.data) if HOST is not None else None
+
+    def host_or_skip(self):
+        if self.host is None:
+            self.skipTest("no host build given (--host)")
+        done, expected = self.host
+        self.assertEqual(done.returncode, 0, "the host converts it")
+        return done, expected
+
+    def check_faults_struck(self, name, orders):
+        run = self.named[name]
+        faults = [order for order in orders if order.split()[0] in ("fail", "short", "refuse")]
+        for number, order in enumerate(faults, 1):
+            self.assertGreater(run.facts.get(f"fault{number}", 0), 0, f"{order} never struck")
+
+    def kept(self, run):
+        self.assertEqual(sorted(os.listdir(run.workdir)), ["CONFIG.CVT", "CONFIG.MOR"])
+        return read(os.path.join(run.workdir, "CONFIG.CVT"))
+
+    def test_the_sizes_need_the_blocks(self):
+        done, expected = self.host_or_skip()
+        self.assertGreater(len(self.data), 16384)
+        self.assertGreater(len(done.stdout), 16384 + 1536)  # standard output's block fills once
+        self.assertGreater(len(expected), 16384)  # CONFIG.CVT's small block fills
 
     def test_with_and_without_the_blocks_the_conversion_is_the_hosts(self):
-        if HOST is None:
-            self.skipTest("no host build given (--host)")
-        self.assertGreater(len(self.data), 16384)
-        done, expected = host_conversion(self.data)
-        self.assertEqual(done.returncode, 0, "the host converts it")
-        self.assertGreater(len(done.stdout), 16384 + 1536)  # the far block fills once
-        self.assertGreater(len(expected), 16384)
-        for name, run in (("plenty", self.plenty), ("tight", self.tight)):
-            with self.subTest(memory=name):
-                code, stdout, console = run.result
-                self.assertEqual((code, stdout, console), (0, done.stdout, done.stderr))
-                self.assertEqual(read(os.path.join(run.workdir, "CONFIG.CVT")), expected)
+        done, expected = self.host_or_skip()
+        for name, orders in self.CONVERTED.items():
+            with self.subTest(name):
+                self.check_faults_struck(name, orders)
+                run = self.named[name]
+                self.assertEqual(run.result, (0, done.stdout, done.stderr))
+                self.assertEqual(self.kept(run), expected)
+
+    def test_a_write_that_fails_keeps_the_earlier_config_cvt(self):
+        done, _ = self.host_or_skip()
+        for name, orders in self.WRITE_FAILS.items():
+            with self.subTest(name):
+                self.check_faults_struck(name, orders)
+                code, stdout, console = self.named[name].result
+                self.assertEqual((code, console), (1, done.stderr))
+                # The host's lines up to the failure, then its report.
+                self.assertTrue(stdout.endswith(WRITE_FAILED), stdout[-200:])
+                self.assertTrue(done.stdout.startswith(stdout[:-len(WRITE_FAILED)]))
+                self.assertEqual(self.kept(self.named[name]), EARLIER["CONFIG.CVT"])
 
     def test_a_failing_read_is_reported_at_the_first_line(self):
-        code, _, console = self.read_fails.result
-        self.assertEqual(code, 1)
-        self.assertIn(b"Error #1007: couldn't read local CONFIG.\nin line 1 of CONFIG.\n", console)
-        self.assertEqual(sorted(os.listdir(self.read_fails.workdir)), ["CONFIG.MOR"])
+        for name, orders in self.READ_FAILS.items():
+            with self.subTest(name):
+                self.check_faults_struck(name, orders)
+                code, stdout, console = self.named[name].result
+                self.assertEqual(code, 1)
+                self.assertTrue(stdout.endswith(b"preparing config image..."), stdout[-100:])
+                self.assertIn(READ_FAILED, console)
+                self.assertEqual(self.kept(self.named[name]), EARLIER["CONFIG.CVT"])
 
-    def test_a_failing_write_loses_nothing(self):
+    def test_a_failing_write_of_standard_outputs_block_loses_only_that_block(self):
+        done, expected = self.host_or_skip()
+        self.check_faults_struck("stdout block fails", self.STDOUT_BLOCK_FAILS)
+        run = self.named["stdout block fails"]
+        code, stdout, console = run.result
+        self.assertEqual((code, console), (0, done.stderr))
+        self.assertEqual(self.kept(run), expected)
+        # The host's text with one piece missing, longer than the near room.
+        head = 0
+        while stdout[head:head + 1] == done.stdout[head:head + 1] and head < len(stdout):
+            head += 1
+        lost = len(done.stdout) - len(stdout)
+        self.assertGreater(lost, 1536)
+        self.assertEqual(done.stdout[:head] + done.stdout[head + lost:], stdout)
+
+    def test_every_write_failing_loses_nothing(self):
         # Standard output's writes fail too: only what is left on the disk tells.
-        self.assertEqual(self.write_fails.result[0], 1)
-        self.assertEqual(sorted(os.listdir(self.write_fails.workdir)), ["CONFIG.CVT", "CONFIG.MOR"])
-        self.assertEqual(read(os.path.join(self.write_fails.workdir, "CONFIG.CVT")), b"REM earlier\r\n")
+        run = self.named["every write fails"]
+        self.assertEqual(run.result[0], 1)
+        self.assertEqual(self.kept(run), EARLIER["CONFIG.CVT"])
 
 
 def main():
