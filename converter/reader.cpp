@@ -240,7 +240,6 @@ namespace {
 constexpr auto statementsByFirst = rowsByFirst<stDigit, '"', 'Z'>(
     [](uint8_t index) { return controlStatementText[index][familyPrefixLength]; });
 
-#if !__STDC_HOSTED__
 // The length of each of those statements' text behind that character.
 struct RestLengths {
     uint8_t of[stDigit];
@@ -253,19 +252,12 @@ constexpr RestLengths restLengths = [] {
     }
     return lengths;
 }();
-#endif
 
-// Whether the text begins with the statement's rest.  A shorter text
-// differs at its NUL: on DOS the string compare stops at the first
-// difference and reads no further, elsewhere the text is read a character
-// at a time.
+// Whether the text begins with the statement's rest (a shorter text
+// differs at its NUL, and nothing behind it is read).
 bool beginsWithRest(const char* text, uint8_t index) {
     const char* rest = controlStatementText[index] + familyPrefixLength + 1;
-#if !__STDC_HOSTED__
-    return platform::sameBytes(text, rest, restLengths.of[index]);
-#else
-    return platform::startsWith(text, rest);
-#endif
+    return platform::beginsWithBytes(text, rest, restLengths.of[index]);
 }
 
 // The statement a line of the family belongs to, from what follows its

@@ -36,24 +36,44 @@ using ScanUnit = Word;
     __builtin_memcpy(to, from, count);
 }
 
+#if !__STDC_HOSTED__ && defined(__i386__)
+// The string compare of count bytes (DS is ES on DOS): it stops at the
+// first difference, and reads no byte behind it.
+[[gnu::always_inline]] inline bool sameByStringCompare(const void* a, const void* b, size_t count) {
+    uint32_t x = uint32_t(a), y = uint32_t(b), n = count;
+    bool equal;  // a count of 0 leaves the test's zero flag: equal
+    asm volatile("testl %%ecx, %%ecx\n\tpushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\t"
+                 "repe cmpsb %%es:(%%edi), (%%esi)\n\tpopw %%es"
+                 : "+S"(x), "+D"(y), "+c"(n), "=@ccz"(equal)
+                 :
+                 : "memory");
+    return equal;
+}
+#endif
+
 // Whether the first count bytes of a and b are the same.  On DOS a count
 // known only at run time is compared by the string instruction in place:
 // the call to memcmp costs more instructions than most compares (a keyword,
 // a statement's prefix).
 [[gnu::always_inline]] inline bool sameBytes(const void* a, const void* b, size_t count) {
 #if !__STDC_HOSTED__ && defined(__i386__)
-    if (!__builtin_constant_p(count)) {
-        uint32_t x = uint32_t(a), y = uint32_t(b), n = count;
-        bool equal;  // a count of 0 leaves the test's zero flag: equal
-        asm volatile("testl %%ecx, %%ecx\n\tpushw %%es\n\tpushw %%ds\n\tpopw %%es\n\tcld\n\t"
-                     "repe cmpsb %%es:(%%edi), (%%esi)\n\tpopw %%es"
-                     : "+S"(x), "+D"(y), "+c"(n), "=@ccz"(equal)
-                     :
-                     : "memory");
-        return equal;
-    }
+    if (!__builtin_constant_p(count)) return sameByStringCompare(a, b, count);
 #endif
     return __builtin_memcmp(a, b, count) == 0;
+}
+
+// Whether text begins with the count bytes of prefix, which hold no NUL:
+// the bytes are read no further than the first difference, so a shorter
+// text differs at its NUL and nothing behind it is read.  On DOS by the
+// string compare, elsewhere a byte at a time.
+[[gnu::always_inline]] inline bool beginsWithBytes(const char* text, const char* prefix, size_t count) {
+#if !__STDC_HOSTED__ && defined(__i386__)
+    return sameByStringCompare(text, prefix, count);
+#else
+    for (size_t i = 0; i < count; ++i)
+        if (text[i] != prefix[i]) return false;
+    return true;
+#endif
 }
 
 // 01h in every byte of a word.

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/bytes.h"
 
@@ -219,6 +221,25 @@ TEST(Bytes, SameBytesAndCopyBytes) {
                         << "alignment " << alignment << ", length " << length << ", byte " << value << " at "
                         << place;
                 }
+}
+
+// A text that begins with the prefix, one that differs at each place, and
+// each shorter one, which differs at its NUL: each held in a block of its
+// own length, so that a read behind the first difference is a read past
+// the block (the sanitizer build reports it).
+TEST(Bytes, BeginsWithBytesReadsNoFurtherThanTheFirstDifference) {
+    const std::string prefix = "MENU_END";
+    std::vector<std::string> texts;
+    for (size_t cut = 0; cut <= prefix.size(); ++cut) texts.push_back(prefix.substr(0, cut));
+    for (size_t place = 0; place < prefix.size(); ++place) texts.push_back(prefix.substr(0, place) + "#");
+    texts.push_back(prefix + "X");
+    for (const std::string& text : texts) {
+        std::unique_ptr<char[]> held(new char[text.size() + 1]);
+        std::memcpy(held.get(), text.c_str(), text.size() + 1);
+        EXPECT_EQ(platform::beginsWithBytes(held.get(), prefix.c_str(), prefix.size()),
+                  text.compare(0, prefix.size(), prefix) == 0)
+            << text;
+    }
 }
 
 }  // namespace
