@@ -24,8 +24,10 @@ set(DOS_COMMON_FLAGS
   -ffreestanding -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -nostdlib
   -ffunction-sections -fdata-sections)
-# The converter's hand-written loops are the i386 ones (converter/loops/).
-set(DOS_CXX_FLAGS ${DOS_COMMON_FLAGS} -std=c++20 ${WARNING_FLAGS} -I${DOS_SOURCE_DIR}/converter/loops/i386)
+# The converter's hand-written loops are the i386 ones (converter/loops/,
+# converter/write/loops/).
+set(DOS_CXX_FLAGS ${DOS_COMMON_FLAGS} -std=c++20 ${WARNING_FLAGS} -I${DOS_SOURCE_DIR}/converter/loops/i386
+  -I${DOS_SOURCE_DIR}/converter/write/loops/i386)
 
 # Why the DOS programs are left out of this build, when they are: in a
 # warning and in build/dos/not-built.txt (which scripts/dos.sh shows).

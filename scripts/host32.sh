@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The converter's hand-written i386 loops (converter/loops/i386/), which the
-# DOS programs run, compiled for the host and run under the plain build's own
-# oracles: a 32-bit host build (-m32) into build-m32/ (MORAK_HOST32_DIR moves
-# it), whose unit tests (the preparation's lines at every place around the
-# buffer's end among them, the byte kit's i386 word tests too) and case
-# tables then run against those loops.  Ends with "host32: passed" or
-# "host32: FAILED: ...".  About 20 s on a 15-core machine.
+# The converter's hand-written i386 loops (converter/loops/i386/ and
+# converter/write/loops/i386/), which the DOS programs run, compiled for the
+# host and run under the plain build's own oracles: a 32-bit host build
+# (-m32) into build-m32/ (MORAK_HOST32_DIR moves it), whose unit tests (the
+# preparation's lines at every place around the buffer's end among them, the
+# byte kit's i386 word tests too) and case tables then run against those
+# loops.  Ends with "host32: passed" or "host32: FAILED: ...".  About 15 s
+# on a 15-core machine from an empty folder.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/common.sh

@@ -8,7 +8,7 @@
 #include "../image.h"
 #include "linebuffer.h"
 #include "outforms.h"
-#include "statementlines.h"  // the build's loop: loops/generic or loops/i386
+#include "statementlines.h"  // the build's loop: write/loops/generic or write/loops/i386
 
 namespace converter {
 

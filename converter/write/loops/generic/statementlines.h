@@ -1,6 +1,6 @@
 // An entry's statement lines: the plain build has no loop of its own for
 // them; writeEntryStatements's compiled loop puts them all.  For an i386
-// target the build takes loops/i386/statementlines.h in its place, the
+// target the build takes write/loops/i386/statementlines.h in its place, the
 // machine's own loop.
 //
 // putCommonLines puts the image's lines from pos on (before end) as
@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "../../write/linebuffer.h"
+#include "../../linebuffer.h"
 
 namespace converter {
 

@@ -1,5 +1,5 @@
 // An entry's statement lines, as the machine's own loop: i386 instructions.
-// The build takes this file in place of loops/generic/statementlines.h for
+// The build takes this file in place of write/loops/generic/statementlines.h for
 // an i386 target: DOS, and the 32-bit host build, whose tests run it
 // against the writer's own.
 //
@@ -20,10 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../../../platform/platform.h"
-#include "../../image.h"
-#include "../../write/linebuffer.h"
-#include "../../write/outforms.h"
+#include "../../../../platform/platform.h"
+#include "../../../image.h"
+#include "../../linebuffer.h"
+#include "../../outforms.h"
 
 namespace converter {
 
