@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""MORAKINF stores wherever COMMAND.COM's own SET would: MS-DOS 4.00 with no
+SHELL= line (the 160-byte default, which the shell's SET enlarges into the
+free memory behind it).
+
+    test_environment.py --build build/dos --host build [--parallel N]
+
+- The fill matrix (tests/freedos/fills.py): AUTOEXEC.BAT sets PROMPT, PATH,
+  TEMP and a 100-character variable, then at each of 34 fills README.TXT's
+  sample `MORAKINF /s` stores MORAK=2 (the test device's stream), the batch
+  branches on it, the shell's SET X=1 and a second MORAKINF still work and
+  the other variables stay.  When it runs, DOS has put MORAKINF's own
+  environment copy right behind the shell's block: where the block's slack
+  is too small, MORAKINF gives that copy back and grows the block by the
+  fewest paragraphs, the chain whole behind it.  A second boot runs the
+  same batch with the shell's `SET MORAK=2` in MORAKINF's place: the same
+  slack at every fill, and the same result.
+- A block that another program's blocks follow (a resident program loaded
+  after the shell), full: the shell's SET refuses, MORAKINF ends with 246
+  and the block and what follows it are left byte for byte.
+- Names: a lower-case /v stores the name upper-cased, so that %LOW% and
+  %low% find it and SET LOW= removes it; it replaces an upper-case
+  definition of the same letters; the value keeps its case.
+"""
+import concurrent.futures
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "freedos"))
+
+import fills  # noqa: E402
+import qemu  # noqa: E402
+import suite  # noqa: E402
+
+BUILD = HOST = None
+PARALLEL = 2
+
+SYSTEM = qemu.MSDOS  # no SHELL= line: COMMAND.COM /P with 160 bytes
+# More than the second MORAKINF and SET X=1 can grow a fill's block by.
+PAD = 48
+MORAK = "MORAK=2"
+STORED = [MORAK, "X=1", "NEXT=2"]
+FILLERS = [f"SET G{k}=G" for k in range(40)]  # 5 or 6 bytes each: the block full to a few bytes
+
+
+def boot(lines):
+    files = {name: open(os.path.join(BUILD, name), "rb").read() for name in ("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM")}
+    files.update({"DUMP.COM": fills.DUMP, "STAY.COM": fills.STAY, "CODE.BAT": fills.CODE_BAT, "R2.TXT": fills.STREAM})
+    return SYSTEM.run_boot(files, ["FEED MORAK$$$ R2.TXT"] + lines, config_lines=["DEVICE=C:\\MORAKDEV.SYS"],
+                           timeout=120).files
+
+
+def behind_a_resident_program():
+    """Names first; then STAY.COM stays resident behind the shell's block,
+    which SET lines then fill; the shell's SET MORAK=2 and MORAKINF try."""
+    return fills.name_lines() + ["MD T", "STAY", *FILLERS, "DUMP T\\D.BIN", "SET > T\\B.TXT", "SET MORAK=2",
+                                 "SET > T\\S.TXT", "DUMP T\\E.BIN", "MORAKINF > T\\O.TXT", "CALL CODE.BAT T\\X.TXT",
+                                 "DUMP T\\A.BIN", "SET > T\\A.TXT"]
+
+
+BOOTS = {
+    "morakinf": lambda: boot(fills.matrix_lines(fills.MORAKINF, PAD)),
+    "set": lambda: boot(fills.matrix_lines(fills.SHELL_SET, PAD)),
+    "others": lambda: boot(behind_a_resident_program()),
+}
+_BOOTS = {}
+
+
+def booted(name):
+    """The C: files of the boot `name`; the first call runs them all, side by side."""
+    if not _BOOTS:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=PARALLEL) as pool:
+            futures = {key: pool.submit(run) for key, run in BOOTS.items()}
+            for key, future in futures.items():
+                try:
+                    _BOOTS[key] = future.result()
+                except Exception as error:  # each test class reports its own boot's failure
+                    _BOOTS[key] = error
+    if isinstance(_BOOTS[name], Exception):
+        raise _BOOTS[name]
+    return _BOOTS[name]
+
+
+def paragraphs(size):
+    return -(-size // 16) * 16
+
+
+class FillMatrix(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.morakinf = [fills.Fill(booted("morakinf"), n) for n in fills.FILLS]
+        cls.shell = [fills.Fill(booted("set"), n) for n in fills.FILLS]
+
+    def test_every_fill_stores_the_variable_where_the_batch_sees_it(self):
+        for n, fill in enumerate(self.morakinf):
+            with self.subTest(fill=n, slack=fill.slack()):
+                self.assertEqual(fill.code, 0)
+                self.assertTrue(fill.seen, 'IF "%MORAK%"=="2"')
+                # The shell's SET and a second MORAKINF behind it; the rest intact.
+                self.assertEqual((fill.next_code, fill.next_seen), (0, True))
+                self.assertEqual(fill.after, fill.before + STORED)
+                self.assertEqual(fill.end, fill.before)
+
+    def test_the_block_grows_by_the_fewest_paragraphs_the_chain_whole(self):
+        grown = 0
+        for n, fill in enumerate(self.morakinf):
+            before, after = fill.dump_before, fill.dump_after
+            with self.subTest(fill=n, slack=fill.slack()):
+                need = before.used + len(MORAK) + 1
+                self.assertEqual(after.segment, before.segment)
+                self.assertEqual(after.size, before.size if need <= before.size else paragraphs(need))
+                self.assertEqual(after.used, need)
+                self.assertEqual(after.data[:before.used - 1], before.data[:before.used - 1])
+                self.assertEqual(after.mcb(0)[:3], before.mcb(0)[:3], "its signature and owner")
+                self.assertTrue(after.chain_ends(), after.chain)
+                grown += after.size > before.size
+        self.assertGreater(grown, 0, "some fill needed more room than the block had")
+
+    def test_the_shells_set_at_the_same_fill_does_the_same(self):
+        slacks = []
+        for n, (fill, shell) in enumerate(zip(self.morakinf, self.shell)):
+            with self.subTest(fill=n, slack=fill.slack()):
+                self.assertEqual(shell.slack(), fill.slack(), "the same fill in both boots")
+                self.assertEqual(shell.before, fill.before)
+                self.assertTrue(shell.seen, "the shell's SET MORAK=2")
+                self.assertEqual(fill.seen, shell.seen)
+                self.assertEqual((shell.next_code, shell.next_seen), (0, True))
+                self.assertEqual(shell.end, shell.before)
+            slacks.append(fill.slack())
+        # The block's last paragraph's slack runs through every value twice.
+        self.assertTrue(all(slacks.count(s) >= 2 for s in range(16)), slacks)
+
+
+class BehindAResidentProgram(unittest.TestCase):
+    """The shell's block followed by the blocks of STAY.COM, resident."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = booted("others")
+
+    def test_a_full_block_is_refused_and_left_byte_for_byte(self):
+        before, at_run, after = (fills.Dump(self.files[f"T/{name}.BIN"]) for name in "DEA")
+        # The block behind the shell's: STAY's environment copy, then its PSP.
+        _, env_copy, env_owner, env_size = before.chain[1]
+        _, program, program_owner, _ = before.chain[2]
+        self.assertEqual((env_owner, program_owner), (program + 1, program + 1), before.chain)
+        listing = fills.variables(self.files["T/B.TXT"])
+        self.assertIn("G0=G", listing)
+        self.assertNotIn(MORAK, fills.variables(self.files["T/S.TXT"]), "the shell's own SET refuses too")
+        self.assertEqual(fills.code(self.files.get("T/X.TXT")), 246)
+        span = (env_copy - at_run.chain[0][1] + 1 + env_size) * 16  # up to the end of the copy
+        self.assertEqual(after.memory[:span], at_run.memory[:span])
+        self.assertEqual(fills.variables(self.files["T/A.TXT"]), listing)
+        self.assertNotIn(b"Master environment modified", self.files["T/O.TXT"])
+
+
+class Names(fills.NameCases, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.files = booted("others")
+
+
+if __name__ == "__main__":
+    sys.exit(suite.main("msdos-environment", sys.modules[__name__], needs=("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM"),
+                        system=qemu.MSDOS))
