@@ -16,9 +16,9 @@ bytes (a multiple of 16, more than a fill's runs can grow the block by)
 before each fill: the shell's SET then grows the block for the fill, and
 the block's slack is what a fresh boot with that FILL has.
 
-    lines = fills.matrix_lines(store, pad=48)   # store: MORAKINF /s or SET MORAK=2
-    files = {"DUMP.COM": fills.DUMP, "CODE.BAT": fills.CODE_BAT, ...}
-    after = fills.Dump(boot.files["F/G5.BIN"])  # the shell's block after fill 5's store
+    lines = fills.matrix_lines(fills.MORAKINF, pad=48)   # or fills.SHELL_SET
+    files = fills.boot(qemu.MSDOS, BUILD, lines, {"DUMP.COM": fills.DUMP})
+    fill = fills.Fill(files, 5)          # what fill 5 left: codes, listings, dumps
 
 DUMP.COM NAME writes the memory from its parent's environment block's
 memory control block on: its segment (a word), then 65520 bytes (fewer
@@ -29,6 +29,7 @@ blocks then follow the shell's.  CODE.BAT FILE writes the exit code of the
 run before it to FILE, through IF ERRORLEVEL lines highest first (MS-DOS
 4.00's COMMAND.COM has no %ERRORLEVEL%).
 """
+import os
 import struct
 
 # ORG 100h:
@@ -58,6 +59,16 @@ SETUP = ["PROMPT $P$G", "SET PATH=A:\\;C:\\DOS;C:\\UTIL", "SET TEMP=C:\\TEMP", "
 FILLS = range(34)
 MORAKINF = "MORAKINF /s"
 SHELL_SET = "SET MORAK=2"
+
+
+def boot(system, build, lines, programs=None):
+    """Boots `system` with MORAKDEV.SYS loaded and C: holding MORAKINF.COM,
+    FEED.COM (from `build`), CODE.BAT, the stream and `programs` (name ->
+    bytes); feeds the stream, runs `lines`; the C: files afterwards."""
+    files = {name: open(os.path.join(build, name), "rb").read() for name in ("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM")}
+    files.update({"CODE.BAT": CODE_BAT, "R2.TXT": STREAM, **(programs or {})})
+    return system.run_boot(files, ["FEED MORAK$$$ R2.TXT"] + lines, config_lines=["DEVICE=C:\\MORAKDEV.SYS"],
+                           timeout=120).files
 
 
 def pad_line(n, pad):

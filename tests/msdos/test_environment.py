@@ -22,7 +22,6 @@ free memory behind it).
   %low% find it and SET LOW= removes it; it replaces an upper-case
   definition of the same letters; the value keeps its case.
 """
-import concurrent.futures
 import os
 import sys
 import unittest
@@ -47,10 +46,7 @@ FILLERS = [f"SET G{k}=G" for k in range(40)]  # 5 or 6 bytes each: the block ful
 
 
 def boot(lines):
-    files = {name: open(os.path.join(BUILD, name), "rb").read() for name in ("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM")}
-    files.update({"DUMP.COM": fills.DUMP, "STAY.COM": fills.STAY, "CODE.BAT": fills.CODE_BAT, "R2.TXT": fills.STREAM})
-    return SYSTEM.run_boot(files, ["FEED MORAK$$$ R2.TXT"] + lines, config_lines=["DEVICE=C:\\MORAKDEV.SYS"],
-                           timeout=120).files
+    return fills.boot(SYSTEM, BUILD, lines, {"DUMP.COM": fills.DUMP, "STAY.COM": fills.STAY})
 
 
 def behind_a_resident_program():
@@ -61,27 +57,16 @@ def behind_a_resident_program():
                                  "DUMP T\\A.BIN", "SET > T\\A.TXT"]
 
 
-BOOTS = {
+BOOTS = suite.Boots({
     "morakinf": lambda: boot(fills.matrix_lines(fills.MORAKINF, PAD)),
     "set": lambda: boot(fills.matrix_lines(fills.SHELL_SET, PAD)),
     "others": lambda: boot(behind_a_resident_program()),
-}
-_BOOTS = {}
+})
 
 
 def booted(name):
     """The C: files of the boot `name`; the first call runs them all, side by side."""
-    if not _BOOTS:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=PARALLEL) as pool:
-            futures = {key: pool.submit(run) for key, run in BOOTS.items()}
-            for key, future in futures.items():
-                try:
-                    _BOOTS[key] = future.result()
-                except Exception as error:  # each test class reports its own boot's failure
-                    _BOOTS[key] = error
-    if isinstance(_BOOTS[name], Exception):
-        raise _BOOTS[name]
-    return _BOOTS[name]
+    return BOOTS.get(name, PARALLEL)
 
 
 def paragraphs(size):
