@@ -14,10 +14,13 @@ free memory behind it).
   is too small, MORAKINF gives that copy back and grows the block by the
   fewest paragraphs, the chain whole behind it.  A second boot runs the
   same batch with the shell's `SET MORAK=2` in MORAKINF's place: the same
-  slack at every fill, and the same result.
-- A block that another program's blocks follow (a resident program loaded
-  after the shell), full: the shell's SET refuses, MORAKINF ends with 246
-  and the block and what follows it are left byte for byte.
+  slack at every fill, and the same result, the block grown to the same
+  size.  (A pad variable before each fill keeps every fill's block as a
+  fresh boot's: fills.py.)
+- A full block that another block follows, which no SET enlarges: the
+  primary's with a resident program loaded after the shell, and a
+  secondary COMMAND /C's: the shell's SET refuses, MORAKINF ends with 246,
+  and the block, its MCB and the MCB behind it are left byte for byte.
 - Names: a lower-case /v stores the name upper-cased, so that %LOW% and
   %low% find it and SET LOW= removes it; it replaces an upper-case
   definition of the same letters; the value keeps its case.
@@ -46,21 +49,41 @@ FILLERS = [f"SET G{k}=G" for k in range(40)]  # 5 or 6 bytes each: the block ful
 
 
 def boot(lines):
-    return fills.boot(SYSTEM, BUILD, lines, {"DUMP.COM": fills.DUMP, "STAY.COM": fills.STAY})
+    return fills.boot(SYSTEM, BUILD, lines, {"DUMP.COM": fills.DUMP})
 
 
-def behind_a_resident_program():
-    """Names first; then STAY.COM stays resident behind the shell's block,
-    which SET lines then fill; the shell's SET MORAK=2 and MORAKINF try."""
-    return fills.name_lines() + ["MD T", "STAY", *FILLERS, "DUMP T\\D.BIN", "SET > T\\B.TXT", "SET MORAK=2",
-                                 "SET > T\\S.TXT", "DUMP T\\E.BIN", "MORAKINF > T\\O.TXT", "CALL CODE.BAT T\\X.TXT",
-                                 "DUMP T\\A.BIN", "SET > T\\A.TXT"]
+def full_block_lines(folder, method=""):
+    """The lines that fill the block of the shell that runs them with SET
+    lines, then try the shell's SET MORAK=2 and MORAKINF; in `folder`:
+    D.BIN, B.TXT (before), S.TXT (after the shell's SET), E.BIN, O.TXT
+    and X.TXT (MORAKINF's standard output and exit code), A.BIN and A.TXT
+    (after it)."""
+    at = f"{folder}\\"
+    return [*FILLERS, f"DUMP {at}D.BIN", f"SET > {at}B.TXT", "SET MORAK=2", f"SET > {at}S.TXT", f"DUMP {at}E.BIN",
+            f"MORAKINF {method} > {at}O.TXT".replace("  ", " "), f"CALL CODE.BAT {at}X.TXT", f"DUMP {at}A.BIN",
+            f"SET > {at}A.TXT"]
+
+
+# folder, what follows the full block
+FULL_BLOCKS = [
+    ("C", "a secondary COMMAND /C's block: another block of that shell's"),
+    ("T", "the primary's block: STAY.COM's environment copy, then its PSP"),
+]
+
+
+def others_boot():
+    """Names in the primary; a secondary shell's block filled (another
+    block of that shell's follows it; /e4 finds it); then STAY.COM,
+    resident behind the primary's block, which SET lines then fill."""
+    batch = "".join(line + "\r\n" for line in ["@ECHO OFF"] + full_block_lines("C", "/e4")).encode()
+    lines = fills.name_lines() + ["MD C", "A:\\COMMAND.COM /C FULL.BAT", "MD T", "STAY", *full_block_lines("T")]
+    return fills.boot(SYSTEM, BUILD, lines, {"DUMP.COM": fills.DUMP, "STAY.COM": fills.STAY, "FULL.BAT": batch})
 
 
 BOOTS = suite.Boots({
     "morakinf": lambda: boot(fills.matrix_lines(fills.MORAKINF, PAD)),
     "set": lambda: boot(fills.matrix_lines(fills.SHELL_SET, PAD)),
-    "others": lambda: boot(behind_a_resident_program()),
+    "others": others_boot,
 })
 
 
@@ -112,6 +135,7 @@ class FillMatrix(unittest.TestCase):
                 self.assertEqual(shell.before, fill.before)
                 self.assertTrue(shell.seen, "the shell's SET MORAK=2")
                 self.assertEqual(fill.seen, shell.seen)
+                self.assertEqual(fill.dump_after.size, shell.dump_after.size, "grown as the shell's SET grows it")
                 self.assertEqual((shell.next_code, shell.next_seen), (0, True))
                 self.assertEqual(shell.end, shell.before)
             slacks.append(fill.slack())
@@ -119,27 +143,34 @@ class FillMatrix(unittest.TestCase):
         self.assertTrue(all(slacks.count(s) >= 2 for s in range(16)), slacks)
 
 
-class BehindAResidentProgram(unittest.TestCase):
-    """The shell's block followed by the blocks of STAY.COM, resident."""
+class FullBlocks(unittest.TestCase):
+    """A full block that another block follows, which no SET enlarges."""
 
     @classmethod
     def setUpClass(cls):
         cls.files = booted("others")
 
     def test_a_full_block_is_refused_and_left_byte_for_byte(self):
-        before, at_run, after = (fills.Dump(self.files[f"T/{name}.BIN"]) for name in "DEA")
-        # The block behind the shell's: STAY's environment copy, then its PSP.
-        _, env_copy, env_owner, env_size = before.chain[1]
-        _, program, program_owner, _ = before.chain[2]
-        self.assertEqual((env_owner, program_owner), (program + 1, program + 1), before.chain)
-        listing = fills.variables(self.files["T/B.TXT"])
-        self.assertIn("G0=G", listing)
-        self.assertNotIn(MORAK, fills.variables(self.files["T/S.TXT"]), "the shell's own SET refuses too")
-        self.assertEqual(fills.code(self.files.get("T/X.TXT")), 246)
-        span = (env_copy - at_run.chain[0][1] + 1 + env_size) * 16  # up to the end of the copy
-        self.assertEqual(after.memory[:span], at_run.memory[:span])
-        self.assertEqual(fills.variables(self.files["T/A.TXT"]), listing)
-        self.assertNotIn(b"Master environment modified", self.files["T/O.TXT"])
+        for folder, behind in FULL_BLOCKS:
+            with self.subTest(behind=behind):
+                before, at_run, after = (fills.Dump(self.files[f"{folder}/{name}.BIN"]) for name in "DEA")
+                self.assertNotEqual(before.chain[1][2], 0, "a block in use behind it")
+                listing = fills.variables(self.files[f"{folder}/B.TXT"])
+                self.assertIn("G0=G", listing)
+                self.assertNotIn(MORAK, fills.variables(self.files[f"{folder}/S.TXT"]), "the shell's SET refuses too")
+                self.assertEqual(fills.code(self.files.get(f"{folder}/X.TXT")), 246)
+                # Its MCB, the block and the MCB behind it, as they were.
+                span = 16 + at_run.size + 16
+                self.assertEqual(after.memory[:span], at_run.memory[:span])
+                self.assertEqual(fills.variables(self.files[f"{folder}/A.TXT"]), listing)
+                out = self.files[f"{folder}/O.TXT"]
+                self.assertNotIn(b"enlarged", out)
+                self.assertNotIn(b"Master environment modified", out)
+
+    def test_stay_lies_right_behind_the_primarys_block(self):
+        chain = fills.Dump(self.files["T/D.BIN"]).chain
+        _, program, program_owner, _ = chain[2]
+        self.assertEqual((chain[1][2], program_owner), (program + 1, program + 1), chain)
 
 
 class Names(fills.NameCases, unittest.TestCase):
