@@ -191,8 +191,8 @@ class MasterEnvironment(unittest.TestCase):
 # What each method finds from DOSBox's own shells.  Int 2Eh leads into the
 # ROM, where no PSP is, so methods 0 and 1 take the shell that started
 # MORAKINF, which passes every check.  The first shell (the one running
-# AUTOEXEC) is outside the memory chain: the first program of the chain is
-# MORAKINF itself, which method 2 refuses (its environment is a copy that
+# AUTOEXEC) is outside the memory chain: the only program of the chain is
+# MORAKINF itself, which the walk passes over (its environment is a copy that
 # ends with it).  A second shell (Z:\COMMAND.COM) is a program of the chain,
 # the first one, with its environment below it and the first shell as its
 # parent: method 2 finds it too.
