@@ -54,6 +54,11 @@ CODE_BAT = "\r\n".join(
     ["@ECHO OFF"] + [f"IF ERRORLEVEL {c} GOTO C{c}" for c in CODES] + ["ECHO 0 > %1", "GOTO END"]
     + [line for c in CODES for line in (f":C{c}", f"ECHO {c} > %1", "GOTO END")] + [":END", ""]).encode()
 
+# The line that writes the exit code of the run before it to a file: CODE.BAT
+# anywhere; FreeCOM's %ERRORLEVEL% takes a line, not the dozen of CODE.BAT.
+BY_CODE_BAT = "CALL CODE.BAT {}"
+BY_ERRORLEVEL = "ECHO %ERRORLEVEL% > {}"
+
 STREAM = b"MAIN=x/rRr\r\n"  # MORAK=2 by the default method r; rRr by /mc
 SETUP = ["PROMPT $P$G", "SET PATH=A:\\;C:\\DOS;C:\\UTIL", "SET TEMP=C:\\TEMP", "SET LONG=" + "L" * 100]
 FILLS = range(34)
@@ -77,11 +82,11 @@ def pad_line(n, pad):
     return f"SET {name}" + "P" * (pad - len(name) - 1)
 
 
-def matrix_lines(store, pad=0, dumps=True, folder="F", setup=SETUP):
+def matrix_lines(store, pad=0, dumps=True, folder="F", setup=SETUP, exit_code=BY_CODE_BAT):
     """The AUTOEXEC.BAT lines of a matrix (after the feed of STREAM) whose
     first store at each fill is `store`; fill n's files in `folder`:
     Dn.BIN (DUMP before the store, with `dumps`), Bn.TXT (SET before),
-    Xn.TXT (the store's exit code), Sn.TXT ("seen" when %MORAK% is 2),
+    Xn.TXT (the store's exit code, written by the line `exit_code`), Sn.TXT ("seen" when %MORAK% is 2),
     Gn.BIN (DUMP after, with `dumps`), Yn.TXT (the second MORAKINF's exit
     code), Nn.TXT ("seen" when %X% and %NEXT% are there), An.TXT (SET then)
     and En.TXT (SET after the removals).  `setup`: the lines before the
@@ -92,9 +97,9 @@ def matrix_lines(store, pad=0, dumps=True, folder="F", setup=SETUP):
     for n in FILLS:
         lines += [pad_line(n, pad)] if pad else []
         lines += [f"SET FILL={'F' * n}"] + ([f"DUMP {at}D{n}.BIN"] if dumps else [])
-        lines += [f"SET > {at}B{n}.TXT", store, f"CALL CODE.BAT {at}X{n}.TXT",
+        lines += [f"SET > {at}B{n}.TXT", store, exit_code.format(f"{at}X{n}.TXT"),
                   f'IF "%MORAK%"=="2" ECHO seen > {at}S{n}.TXT'] + ([f"DUMP {at}G{n}.BIN"] if dumps else [])
-        lines += ["SET X=1", "MORAKINF /s /vNEXT", f"CALL CODE.BAT {at}Y{n}.TXT",
+        lines += ["SET X=1", "MORAKINF /s /vNEXT", exit_code.format(f"{at}Y{n}.TXT"),
                   f'IF "%X%%NEXT%"=="12" ECHO seen > {at}N{n}.TXT', f"SET > {at}A{n}.TXT",
                   "SET MORAK=", "SET X=", "SET NEXT=", f"SET > {at}E{n}.TXT"]
     return lines
@@ -110,7 +115,7 @@ NAMES = [
 ]
 
 
-def name_lines(folder="L"):
+def name_lines(folder="L", exit_code=BY_CODE_BAT):
     """The lines that run NAMES (after the feed of STREAM); case i's files
     in `folder`: Bi.TXT (SET before), Xi.TXT (the exit code), Si.TXT (SET
     after), Ui.TXT and Wi.TXT ("seen" when %NAME% and %name% as given give
@@ -121,7 +126,7 @@ def name_lines(folder="L"):
         value = stored.split("=")[1]
         lines += [f"SET {before}"] if before else []
         lines += [f"SET > {at}B{i}.TXT", f"MORAKINF /s {option} /v{name}".replace("  ", " "),
-                  f"CALL CODE.BAT {at}X{i}.TXT", f"SET > {at}S{i}.TXT",
+                  exit_code.format(f"{at}X{i}.TXT"), f"SET > {at}S{i}.TXT",
                   f'IF "%{name.upper()}%"=="{value}" ECHO seen > {at}U{i}.TXT',
                   f'IF "%{name}%"=="{value}" ECHO seen > {at}W{i}.TXT',
                   f"SET {name.upper()}=", f"SET > {at}R{i}.TXT"]

@@ -42,13 +42,14 @@ STORED = ["MORAK=2", "X=1", "NEXT=2"]
 
 def matrix(setup, store):
     # FreeCOM's block is the chain's last: no dumps, no pads (nothing grows it).
-    return lambda: fills.boot(SYSTEM, BUILD, fills.matrix_lines(store, dumps=False, setup=setup))
+    return lambda: fills.boot(SYSTEM, BUILD, fills.matrix_lines(store, dumps=False, setup=setup,
+                                                                 exit_code=fills.BY_ERRORLEVEL))
 
 
 BOOTS = suite.Boots({
     **{(name, store): matrix(setup, store) for name, setup in (("as set up", fills.SETUP), ("near full", NEAR_FULL))
        for store in (fills.MORAKINF, fills.SHELL_SET)},
-    "names": lambda: fills.boot(SYSTEM, BUILD, fills.name_lines()),
+    "names": lambda: fills.boot(SYSTEM, BUILD, fills.name_lines(exit_code=fills.BY_ERRORLEVEL)),
 })
 
 
