@@ -46,10 +46,10 @@ def matrix(setup, store):
                                                                  exit_code=fills.BY_ERRORLEVEL))
 
 
-BOOTS = suite.Boots({
+BOOTS = suite.Boots({  # the short boot first, so that its place is soon free for a matrix
+    "names": lambda: fills.boot(SYSTEM, BUILD, fills.name_lines(exit_code=fills.BY_ERRORLEVEL)),
     **{(name, store): matrix(setup, store) for name, setup in (("as set up", fills.SETUP), ("near full", NEAR_FULL))
        for store in (fills.MORAKINF, fills.SHELL_SET)},
-    "names": lambda: fills.boot(SYSTEM, BUILD, fills.name_lines(exit_code=fills.BY_ERRORLEVEL)),
 })
 
 
