@@ -1,5 +1,5 @@
 """What the fill matrices under MS-DOS and FreeDOS share
-(tests/msdos/test_fills.py, tests/freedos/test_fills.py): the batch lines
+(tests/msdos/test_environment.py, tests/freedos/test_environment.py): the batch lines
 of a matrix, two small programs and a reader of what one of them writes.
 
 A fill matrix runs README.TXT's sample in the set-up most users have: a
@@ -22,10 +22,9 @@ the block's slack is what a fresh boot with that FILL has.
 
 DUMP.COM NAME writes the memory from its parent's environment block's
 memory control block on: its segment (a word), then 65520 bytes (fewer
-where 640 KB end before).  STAY.COM
-stays resident with 17 paragraphs (its PSP and a paragraph), keeping the
-environment copy DOS gave it: a program loaded after the shell, whose
-blocks then follow the shell's.  CODE.BAT FILE writes the exit code of the
+where 640 KB end before).  STAY.COM stays resident with 17 paragraphs (its
+PSP and a paragraph), keeping the environment copy DOS gave it: a program
+loaded after the shell, whose blocks then follow the shell's.  CODE.BAT FILE writes the exit code of the
 run before it to FILE, through IF ERRORLEVEL lines highest first (MS-DOS
 4.00's COMMAND.COM has no %ERRORLEVEL%).
 """
@@ -66,11 +65,14 @@ MORAKINF = "MORAKINF /s"
 SHELL_SET = "SET MORAK=2"
 
 
+PROGRAMS = ("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM")  # what a matrix needs of the build
+
+
 def boot(system, build, lines, programs=None):
     """Boots `system` with MORAKDEV.SYS loaded and C: holding MORAKINF.COM,
     FEED.COM (from `build`), CODE.BAT, the stream and `programs` (name ->
     bytes); feeds the stream, runs `lines`; the C: files afterwards."""
-    files = {name: open(os.path.join(build, name), "rb").read() for name in ("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM")}
+    files = {name: open(os.path.join(build, name), "rb").read() for name in PROGRAMS}
     files.update({"CODE.BAT": CODE_BAT, "R2.TXT": STREAM, **(programs or {})})
     return system.run_boot(files, ["FEED MORAK$$$ R2.TXT"] + lines, config_lines=["DEVICE=C:\\MORAKDEV.SYS"],
                            timeout=120).files
@@ -86,9 +88,9 @@ def matrix_lines(store, pad=0, dumps=True, folder="F", setup=SETUP, exit_code=BY
     """The AUTOEXEC.BAT lines of a matrix (after the feed of STREAM) whose
     first store at each fill is `store`; fill n's files in `folder`:
     Dn.BIN (DUMP before the store, with `dumps`), Bn.TXT (SET before),
-    Xn.TXT (the store's exit code, written by the line `exit_code`), Sn.TXT ("seen" when %MORAK% is 2),
-    Gn.BIN (DUMP after, with `dumps`), Yn.TXT (the second MORAKINF's exit
-    code), Nn.TXT ("seen" when %X% and %NEXT% are there), An.TXT (SET then)
+    Xn.TXT (the store's exit code, written by the line `exit_code`),
+    Sn.TXT ("seen" when %MORAK% is 2), Gn.BIN (DUMP after, with `dumps`),
+    Yn.TXT (the second MORAKINF's exit code), Nn.TXT ("seen" when %X% and %NEXT% are there), An.TXT (SET then)
     and En.TXT (SET after the removals).  `setup`: the lines before the
     fills.  No store is redirected: the shell's SET would take the blank
     before ">" into the value."""
@@ -155,7 +157,6 @@ class Dump:
     """
 
     def __init__(self, data):
-        self.raw = data
         mcb = struct.unpack_from("<H", data)[0]
         self.memory = data[2:]
         self.segment = mcb + 1
@@ -183,7 +184,7 @@ class Dump:
 
 
 def code(data):
-    """What CODE.BAT wrote: the exit code, or None when it was not run."""
+    """What an exit code's line wrote: the code, or None when it did not run."""
     return None if data is None else int(data.strip())
 
 

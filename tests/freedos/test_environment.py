@@ -96,4 +96,4 @@ class Names(fills.NameCases, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    sys.exit(suite.main("freedos-environment", sys.modules[__name__], needs=("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM")))
+    sys.exit(suite.main("freedos-environment", sys.modules[__name__], needs=fills.PROGRAMS))

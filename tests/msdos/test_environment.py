@@ -180,5 +180,5 @@ class Names(fills.NameCases, unittest.TestCase):
 
 
 if __name__ == "__main__":
-    sys.exit(suite.main("msdos-environment", sys.modules[__name__], needs=("MORAKINF.COM", "MORAKDEV.SYS", "FEED.COM"),
+    sys.exit(suite.main("msdos-environment", sys.modules[__name__], needs=fills.PROGRAMS,
                         system=qemu.MSDOS))
