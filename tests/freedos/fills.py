@@ -4,8 +4,9 @@ of a matrix, two small programs and a reader of what one of them writes.
 
 A fill matrix runs README.TXT's sample in the set-up most users have: a
 primary shell whose AUTOEXEC.BAT sets PROMPT $P$G, a PATH, TEMP and one
-100-character variable, then for a variable FILL of 0 to 33 characters (the
-block's last paragraph's slack running through every value twice) stores
+100-character variable, then for a variable FILL of 0 to 33 characters (where
+the shell's SET grows its block, the block's last paragraph's slack running
+through every value twice) stores
 MORAK=2 (`MORAKINF /s`, or the shell's own `SET MORAK=2` in a second boot
 to compare with), branches on it, sets X=1 by the shell's SET, runs a
 second MORAKINF (NEXT=2) and removes all three again.
