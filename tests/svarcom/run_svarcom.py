@@ -21,8 +21,9 @@ which gets the variable only where a method found it); the whole memory
 chain walked afterwards (CHAIN.COM).  The default, /e0, /e1, /e2 and /e4
 find the shell whose batch runs and end 0; /e3 (an environment above its
 program, which SvarCOM's is not) ends 0 or 247, never writing elsewhere.
-At the end of each boot the shell's own SET, a later nested shell and the
-chain still work.
+A lower-case /v name is seen by %NAME% and removed by the shell's SET.  At
+the end of each boot the shell's own SET, a later nested shell and the chain
+still work.
 
 The floppy is FreeDOS's (MORAK_FREEDOS_IMAGE, else ../shared/freedos/),
 SVARCOM.COM is MORAK_SVARCOM, else ../shared/svarcom/SVARCOM.COM (found as
@@ -80,6 +81,11 @@ def run_lines(name, option):
             f"CHAIN {name}.CH"]
 
 
+# A name given in lower case: SvarCOM upper-cases every %name% it looks up
+# and the name its SET is given, so the stored name must be upper case.
+LOWER = ["MORAKINF /s /vlow > NUL", 'IF "%LOW%"=="2" CALL SEEN.BAT LOW.SEE', "SET > LOW.SET", "SET LOW=",
+         "SET > LOWGONE.SET"]
+
 # What the later shells and SET do at the end of every boot.
 LATER = ["SET LATER=1", "SET > LATER.SET", f"{NESTED} LATER.BAT", "CHAIN LATER.CH"]
 LATER_BAT = batch(["SET > LATERN.SET", 'IF "%LATER%"=="1" CALL SEEN.BAT LATERN.SEE'])
@@ -102,7 +108,7 @@ def place_lines(place, files):
         else:
             files[f"{name}.BAT"] = batch(run_lines(name, option))
             lines += [f"SET > {name}.PRB", f"{NESTED} {name}.BAT", f"SET > {name}.PRA"]
-    return lines
+    return lines + (LOWER if place == "autoexec" else [])
 
 
 def boot(place):
@@ -161,6 +167,13 @@ class UnderSvarCom(unittest.TestCase):
                                       [sorted(primary_before), sorted(primary_before + [f"{name}=2"])] if stored
                                       else [sorted(primary_before)])
                     self.assertWhole(files[f"{name}.CH"], name)
+
+    def test_a_lower_case_name_is_stored_as_the_shell_reads_it(self):
+        files = self.files("autoexec")
+        self.assertEqual(files.get("LOW.SEE", b"").strip(), b"seen")
+        self.assertIn("LOW=2", variables(files["LOW.SET"]))
+        self.assertEqual([v for v in variables(files["LOWGONE.SET"]) if v.upper().startswith("LOW=")], [],
+                         "removed by the shell's SET")
 
     def test_set_a_later_shell_and_the_chain_still_work(self):
         for place in PLACES:
