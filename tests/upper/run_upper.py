@@ -113,6 +113,7 @@ def boot(setup):
 class WithUpperMemory(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        cls.read_program_need()
         cls.boots = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(PARALLEL, len(SETUPS))) as pool:
             futures = {setup[0]: pool.submit(boot, setup) for setup in SETUPS}
@@ -128,6 +129,12 @@ class WithUpperMemory(unittest.TestCase):
             self.fail(f"the boot: {done}")
         return done
 
+    @classmethod
+    def read_program_need(cls):
+        with open(os.path.join(BUILD, "MORAKINF.map")) as f:
+            words = [line.split() for line in f]
+        cls.program_paragraphs = next(int(w[0], 16) for w in words if len(w) >= 2 and w[1] == "__program_paragraphs")
+
     def walk(self, files, name):
         walk = chain.read(files.get(name))
         self.assertTrue(walk.whole, f"{name}: the memory chain\n{walk.text}")
@@ -142,6 +149,14 @@ class WithUpperMemory(unittest.TestCase):
                 self.assertEqual(len(shells), 1, start.text)
                 self.assertEqual(shells[0].owner >= UPPER, shell_high, start.text)
                 self.assertGreaterEqual(shells[0].env, UPPER, "FreeCOM's environment in upper memory")
+                if "page frame" in setup and not setup.startswith("no"):
+                    # The largest free upper block is too small for a 64 KB
+                    # program but holds MORAKINF's block and its environment's
+                    # copy: so LH runs MORAKINF there (before it ran in the
+                    # memory it needs, it refused that block).
+                    largest = max(b.size for b in start.blocks if b.segment >= UPPER and b.owner == 0)
+                    self.assertLess(largest, 0x1000, start.text)
+                    self.assertGreaterEqual(largest, self.program_paragraphs + 32, start.text)
 
     def test_every_run_stores_the_variable_where_its_batch_sees_it(self):
         for setup, _, _, _ in SETUPS:
