@@ -5,9 +5,10 @@
 # UndefinedBehaviorSanitizer, the converter's i386 loops in a 32-bit host
 # build under the same unit tests and case tables, the DOS programs under
 # DOSBox (with the release zip), the DOS programs under the FreeDOS kernel
-# and under MS-DOS 4.00 in QEMU, every build type with g++ and clang++ (the
-# unit tests in each), and the fuzz targets
-# one after another for 60 seconds in all (MORAK_FUZZ_SECONDS changes it).
+# and under MS-DOS 4.00 in QEMU, MORAKINF under SvarCOM and with upper
+# memory (JEMMEX) in QEMU, every build type with g++ and clang++ (the unit
+# tests in each), and the fuzz targets one after another for 60 seconds in
+# all (MORAK_FUZZ_SECONDS changes it).
 # Warnings are errors here (MORAK_WERROR), as in CI.
 #
 # Every suite runs, whatever the one before it gave; the last line counts
@@ -55,6 +56,10 @@ suite "the DOS programs under DOSBox" bash scripts/dos.sh
 suite "the DOS programs under the FreeDOS kernel (QEMU)" bash scripts/freedos.sh --build build --parallel "$jobs"
 
 suite "the DOS programs under MS-DOS 4.00 (QEMU)" bash scripts/msdos.sh --build build --parallel "$jobs"
+
+suite "MORAKINF under SvarCOM (QEMU)" bash scripts/svarcom.sh --build build --parallel "$jobs"
+
+suite "MORAKINF with upper memory (QEMU)" bash scripts/upper.sh --build build --parallel "$jobs"
 
 suite "every build type with g++ and clang++" bash scripts/matrix.sh
 
