@@ -20,6 +20,12 @@ void writeStdoutLine(const char* text, uint16_t length);
 void writeStderr(const char* text, uint16_t length);
 void printStdout(const char* format, ...);
 void printStderr(const char* format, ...);
+// Standard output for a line the user must see wherever it goes (a failure,
+// a key prompt): when standard output is not the console, the text is
+// written on the console too, its line feed as CR LF.  The text is one
+// line: a line feed stands only at its end.
+void writeStdoutShown(const char* text, uint16_t length);
+void printStdoutShown(const char* format, ...);
 // Whether standard output is the console itself (on DOS the console device;
 // on the host the same file as the console, standard error): when it is
 // not, a key prompt written there does not show where the user looks.
@@ -47,14 +53,11 @@ constexpr FileHandle noFile = -1;
 FileHandle openRead(const char* path);
 // Seeks to the end and back to the start; the length in bytes, or -1.
 int32_t fileLength(FileHandle file);
-// Why the last openRead or fileLength failed, as a phrase for an Info line
-// (the system's error text, "a folder", "a FIFO"); nullptr when there is
-// nothing to add.  DOS's error codes say no more than the message does.
-#if __STDC_HOSTED__
+// Why the last openRead or fileLength failed, as a phrase for an Info line:
+// on the host the system's error text, "a folder", "a FIFO"; on DOS the
+// name of DOS's error code ("file not found", "path not found", "access
+// denied", ...).  nullptr when there is nothing to add.
 const char* fileProblem();
-#else
-inline const char* fileProblem() { return nullptr; }
-#endif
 // Reads like the C runtime's line read: at most size - 1 characters, or up to
 // and including a line feed.  Stores a terminator.  The count of characters
 // stored, 0 at the end of the data, -1 on a read error.

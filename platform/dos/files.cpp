@@ -9,6 +9,9 @@ namespace platform::native {
 
 namespace {
 
+// DOS's error code of the last open or length that failed (0: none).
+uint16_t lastOpenError = 0;
+
 // A character device opened by name comes in cooked mode, in which DOS may
 // ask the driver for a byte at a time and pad what it returns, so that a
 // device's end (a read of 0 bytes) never shows.  In raw mode DOS passes the
@@ -104,6 +107,7 @@ bool writeGathered(File& file) {
 
 bool openExisting(const char* path, File& file) {
     dos::Result r = dos::dosCall(0x3D, 0x00, 0, 0, dos::near(path));
+    lastOpenError = r.ok ? 0 : r.ax;
     if (!r.ok) return false;
     useRawMode(r.ax);
     file = File{};
@@ -131,7 +135,10 @@ int32_t rewindLength(File& file) {
     file.readAhead = 0;
     dos::Result end = dos::dosCall(0x42, 0x02, file.handle, 0, 0);
     dos::Result start = dos::dosCall(0x42, 0x00, file.handle, 0, 0);
-    if (!end.ok || !start.ok) return -1;
+    if (!end.ok || !start.ok) {
+        lastOpenError = end.ok ? start.ax : end.ax;
+        return -1;
+    }
     uint32_t length = uint32_t(end.dx) << 16 | end.ax;
     // From the start on, a file longer than the buffer is read ahead (a
     // device has no length).
@@ -185,3 +192,18 @@ void remove(const char* path) { dos::dosCall(0x41, 0, 0, 0, dos::near(path)); }
 void checkStack() { dos::checkStack(); }
 
 }  // namespace platform::native
+
+namespace platform {
+
+// The names DOS's own messages give the codes an open of an existing file
+// meets (an unknown drive is a path not found).
+const char* fileProblem() {
+    uint16_t code = native::lastOpenError;
+    if (code == 0) return nullptr;
+    if (code == 0x02) return "file not found";
+    if (code == 0x03) return "path not found";
+    if (code == 0x05) return "access denied";
+    return "refused by DOS";
+}
+
+}  // namespace platform
