@@ -26,7 +26,7 @@ bool converted = false;
 }  // namespace
 
 const char usageText[] =
-    "Usage: morakcvt [configPath] [-Ln | /Ln]\n"
+    "Usage: " PLATFORM_COMMAND_NAME("MORAKCVT", "morakcvt") " [configPath] [-Ln | /Ln]\n"
     "  configPath  default CONFIG.MOR, at most 79 characters\n"
     "  -Ln, /Ln    start at line n (default 1); -ln, /ln alike\n"
     "Writes CONFIG.CVT.  Exit codes: 0 converted (or Ctrl-Break), 1 failed.\n";

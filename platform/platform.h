@@ -175,14 +175,18 @@ bool flushDosMemory();
 // "~" the shell did not expand), as a sentence for an Info line; nullptr
 // when there is nothing to say, always on DOS.
 const char* hostPathProblem(const char* argument);
-// Whether the argument asks for the usage: /? on every machine, and on the
-// host also -h, its programs' usual word (--help is answered at the start).
-#if __STDC_HOSTED__
-bool isHelpOption(const char* argument);
-#else
+// Whether the argument asks for the usage: /?, the DOS word, on every
+// machine (the host's own -h and --help, alone on the command line, are
+// answered by its start).
 inline bool isHelpOption(const char* argument) {
     return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0';
 }
+// A program's name as the machine's users type it: its DOS name on DOS, the
+// lower-case name it is installed under on the host.
+#if __STDC_HOSTED__
+#define PLATFORM_COMMAND_NAME(dosName, hostName) hostName
+#else
+#define PLATFORM_COMMAND_NAME(dosName, hostName) dosName
 #endif
 
 // ---- the process -------------------------------------------------------
@@ -203,7 +207,8 @@ void setBreakHandler(int (*handler)());
 // returned code through exitProcess.
 int programMain(int argc, char** argv);
 // Each program also names its usage text and its version line, which the
-// host's start prints for --help and --version (no DOS command line is
-// read that way).
+// host's start prints for -h or --help and for --version, each alone on the
+// command line, the usage followed by a line naming those words (no DOS
+// command line is read that way).
 extern const char* const programUsage;
 extern const char* const programVersion;

@@ -20,6 +20,9 @@ back is brought into the host's form first:
                     for the host's ("Info: PATH: No such file or
                     directory.", the host system's own text) when it names
                     the same file and a reason DOS gives for the host's;
+  usage             MORAKCVT's usage line names the program as DOS users
+                    type it ("Usage: MORAKCVT"), the host's as its users do
+                    ("Usage: morakcvt"): the DOS name is read as the host's;
   key waits         the BIOS keyboard buffer is filled with the case's keys
                     before the run (the rest follow as it empties); a wait
                     past them gets Enter, as a host wait at the end of its
@@ -171,6 +174,9 @@ def with_host_reason(console, case):
     return console.replace(dos[2], host[2], 1)
 
 
+DOS_USAGE, HOST_USAGE = b"\nUsage: MORAKCVT [", b"\nUsage: morakcvt ["
+
+
 def read_result(folder):
     text = runcases.read(os.path.join(folder, "RESULT"))
     if text is None:
@@ -289,6 +295,7 @@ class Collector:
         if run.result is None:
             raise subprocess.TimeoutExpired(program, 0)
         code, stdout, console = run.result
+        stdout = stdout.replace(DOS_USAGE, HOST_USAGE) if program == "MORAKCVT.COM" else stdout
         return code, stdout, with_host_reason(console, threading.current_thread().case)
 
     def one_less(self):
