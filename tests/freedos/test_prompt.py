@@ -18,9 +18,10 @@ user types it, Enter typed ahead for a key wait, followed by the next
 program's line (ECHO): the screen when the machine is switched off still
 says why the run failed, with its log on the screen and in a file (the
 missing end statement, a report and the statement line behind it, error
-#1000 naming the file and DOS's reason), and the next program's text
-starts on a line of its own.  tests/msdos/test_prompt.py runs the same
-failures under MS-DOS 4.00 (SYSTEM).
+#1000 naming the file and DOS's reason for a missing file and a missing
+folder), and the next program's text starts on a line of its own.
+tests/msdos/test_prompt.py runs the same failures under MS-DOS 4.00
+(SYSTEM).
 """
 import concurrent.futures
 import os
@@ -137,6 +138,9 @@ FAILING = [
     ("a missing file, redirected", NO_END, "MORAKCVT NOSUCH.MOR > E1.TXT",
      ["Error #1000: couldn't open local CONFIG.", "Info: NOSUCH.MOR: file not found.", "press any key...", NEXT],
      ("E1.TXT", b"\r\nUsing CONFIG file: NOSUCH.MOR\r\n")),
+    ("a missing folder, redirected", NO_END, "MORAKCVT NODIR\\X.MOR > E2.TXT",
+     ["Error #1000: couldn't open local CONFIG.", "Info: NODIR\\X.MOR: path not found.", "press any key...", NEXT],
+     ("E2.TXT", b"\r\nUsing CONFIG file: NODIR\\X.MOR\r\n")),
 ]
 
 # Enter in the BIOS keyboard buffer for the next key wait (int 16h function
