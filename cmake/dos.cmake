@@ -174,14 +174,24 @@ endforeach()
 add_custom_target(dos_platform DEPENDS ${DOS_PLATFORM_OBJECTS})
 
 # A .COM program (NAME.COM, with NAME.map beside it) from its own sources
-# and the platform.  Also used for the DOS test tools.  With TEXT_FILES n
-# first, the program's text files get n slots (MORAK_TEXT_FILES) instead of
-# two: its own build of platform/textfiles.cpp takes the shared one's place.
+# and the platform.  Also used for the DOS test tools.  With STACK n first,
+# the program runs in only the memory it needs, with a stack of n bytes
+# (com.ld's COMPACT_STACK), instead of in a whole 64 KB segment.  With
+# TEXT_FILES n (after it), the program's text files get n slots
+# (MORAK_TEXT_FILES) instead of two: its own build of platform/textfiles.cpp
+# takes the shared one's place.
 function(morak_dos_program name)
   set(sources ${ARGN})
   set(platform_objects ${DOS_PLATFORM_OBJECTS})
   set(objects)
+  set(link_options)
   list(GET sources 0 first)
+  if(first STREQUAL "STACK")
+    list(GET sources 1 stack)
+    list(REMOVE_AT sources 0 1)
+    set(link_options --defsym=COMPACT_STACK=${stack})
+    list(GET sources 0 first)
+  endif()
   if(first STREQUAL "TEXT_FILES")
     list(GET sources 1 slots)
     list(REMOVE_AT sources 0 1)
@@ -201,8 +211,8 @@ function(morak_dos_program name)
   set(com ${DOS_OUTPUT_DIR}/${name}.COM)
   add_custom_command(
     OUTPUT ${com}
-    COMMAND ${DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${DOS_LINKER_SCRIPT}
-            -Map=${DOS_OUTPUT_DIR}/${name}.map -o ${elf} ${objects} ${platform_objects}
+    COMMAND ${DOS_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments ${link_options}
+            -T ${DOS_LINKER_SCRIPT} -Map=${DOS_OUTPUT_DIR}/${name}.map -o ${elf} ${objects} ${platform_objects}
     COMMAND ${DOS_OBJCOPY} -O binary ${elf} ${com}
     DEPENDS ${objects} ${platform_objects} ${DOS_LINKER_SCRIPT}
     COMMENT "DOS: linking ${name}.COM"
@@ -213,7 +223,10 @@ function(morak_dos_program name)
 endfunction()
 
 morak_dos_program(MORAKCVT TEXT_FILES 1 converter/main.cpp ${CONVERTER_SOURCES})
-morak_dos_program(MORAKINF devinfo/main.cpp ${DEVINFO_SOURCES})
+# MORAKINF runs in the memory it needs, so that LH can load it into an upper
+# memory block: one text file (the device) with a 4 KB buffer, and a stack of
+# 4 KB (its deepest run, the store into a shell's block, takes about 2 KB).
+morak_dos_program(MORAKINF STACK 4096 TEXT_FILES 1 devinfo/main.cpp ${DEVINFO_SOURCES})
 
 # The DOS test tools: the case runner and the test command interpreter.
 morak_dos_program(RUNCASE tests/dos/runcase.cpp tests/dos/hooks.S)

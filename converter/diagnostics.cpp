@@ -6,11 +6,14 @@ namespace converter {
 
 namespace {
 
-void report(const char* kind, const char* message, int16_t number, int32_t line, const char* path,
-            const char* problem) {
+// One copy for both kinds of report: the DOS program's segment has no room
+// for two.
+[[gnu::noinline]] void report(const char* kind, const char* message, int16_t number, int32_t line,
+                              const char* unopened) {
     platform::consolePrint("%s #%d: %s\r\n", kind, int(number), message);
     if (line != 0) platform::consolePrint("in line %ld of CONFIG.\r\n", long(line));
-    if (problem != nullptr) platform::consolePrint("Info: %s: %s.\r\n", path, problem);
+    const char* problem = unopened != nullptr ? platform::fileProblem() : nullptr;
+    if (problem != nullptr) platform::consolePrint("Info: %s: %s.\r\n", unopened, problem);
     platform::consolePrint("press any key...");
     waitForKey();
     // Once the key is read the prompt's line is ended, so that what comes
@@ -20,14 +23,14 @@ void report(const char* kind, const char* message, int16_t number, int32_t line,
 
 }  // namespace
 
-void errorReport(const char* message, int16_t number, int32_t line, const char* path, const char* problem) {
-    report("Error", message, number, line, path, problem);
+void errorReport(const char* message, int16_t number, int32_t line, const char* unopened) {
+    report("Error", message, number, line, unopened);
 }
 
 void keyPrompt(const char* prompt) { platform::printStdoutShown("%s\n", prompt); }
 
 void warningReport(const char* message, int16_t number, int32_t line) {
-    report("Warning", message, number, line, nullptr, nullptr);
+    report("Warning", message, number, line, nullptr);
 }
 
 void waitForKey() { platform::waitKey(); }

@@ -6,11 +6,11 @@
 
 namespace converter {
 
-// "Error #n: message", the line when it is not 0, "Info: PATH: PROBLEM."
-// when a file's problem is given, the key prompt, a key wait and the
-// prompt's line end.  The caller ends the process afterwards.
-void errorReport(const char* message, int16_t number, int32_t line, const char* path = nullptr,
-                 const char* problem = nullptr);
+// "Error #n: message", the line when it is not 0, "Info: PATH: reason."
+// when the file that failed to open is given (the machine's reason, when it
+// has one), the key prompt, a key wait and the prompt's line end.  The
+// caller ends the process afterwards.
+void errorReport(const char* message, int16_t number, int32_t line, const char* unopened = nullptr);
 
 // The same with "Warning #n"; the caller goes on after the key.
 void warningReport(const char* message, int16_t number, int32_t line);

@@ -12,11 +12,20 @@ namespace devinfo {
 // exitNoMasterEnvironment or exitNotSet on failure.
 void storeResult(const char* variableName, const char* value, int16_t environmentMethod, bool silent);
 
+// How methods 0 and 1 came to the block when int 2Eh led to none.
+enum class Fallback : uint8_t {
+    none,       // int 2Eh, or methods 2 to 4
+    parent,     // the command interpreter that started this program
+    furtherUp,  // the nearest command interpreter further up the chain of parents
+};
+
 // The environment segment found by the method, 0 when none.  A segment is
 // only found when it is proven to be the environment block of the program
-// whose PSP led to it.  Methods 0 and 1 fall back on the program that
-// started this one when int 2Eh leads to no such block; tookParent tells.
-uint16_t locateMasterEnvironment(int16_t method, bool* tookParent = nullptr);
+// whose PSP led to it.  Methods 2 to 4 walk the whole memory chain, into
+// upper memory too, passing over this program's own block.  Methods 0 and 1
+// fall back on the nearest command interpreter among the programs that
+// started this one when int 2Eh leads to no such block; fallback tells.
+uint16_t locateMasterEnvironment(int16_t method, Fallback* fallback = nullptr);
 
 // The block's size in bytes, from its memory control block.
 uint32_t environmentSize(uint16_t environment);
@@ -32,11 +41,14 @@ enum UpdateOutcome : int16_t {
 
 struct MasterUpdate {
     UpdateOutcome outcome;
-    uint32_t length;  // blockRewritten: the rewritten contents' length up to their last NUL
+    uint32_t length;   // blockRewritten: the rewritten contents' length up to their last NUL
+    uint32_t grownTo;  // blockRewritten: the block's new size when it had to grow, else 0
 };
 
-// Replaces every definition of NAME in the master environment by the one
-// given, as the last variable (an empty value only removes them).
+// Replaces every definition of NAME (upper-cased, as the command
+// interpreters store names) in the master environment by the one given, as
+// the last variable (an empty value only removes them).  A definition that
+// does not fit grows the block as the command interpreters' SET does.
 MasterUpdate setMasterVariable(const char* definition);
 
 // The segment the last locateMasterEnvironment found (setMasterVariable

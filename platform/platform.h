@@ -164,6 +164,18 @@ uint8_t dosByte(uint16_t segment, uint16_t offset);
 void setDosByte(uint16_t segment, uint16_t offset, uint8_t value);
 uint16_t dosWord(uint16_t segment, uint16_t offset);
 void setDosWord(uint16_t segment, uint16_t offset, uint16_t value);
+// DOS's own calls on its memory arena, for blocks the program does not own:
+// release a block (function 49h) and resize one in place (function 4Ah), the
+// segment being the block's, behind its memory control block.  False when
+// DOS refuses; a refused resize changes nothing.
+bool dosReleaseBlock(uint16_t segment);
+bool dosResizeBlock(uint16_t segment, uint16_t paragraphs);
+// The upper memory link (function 58h, subfunctions 02h and 03h): whether the
+// chain of memory control blocks goes on into upper memory.  dosUpperMemory-
+// Linked gives 1 or 0, or -1 when DOS has no upper memory to link;
+// linkUpperMemory sets it and returns false when DOS refuses.
+int16_t dosUpperMemoryLinked();
+bool linkUpperMemory(bool linked);
 // Makes the changes written so far lasting; false (with a message on
 // standard error) when they could not be kept.  On DOS the memory itself is
 // changed and this does nothing.

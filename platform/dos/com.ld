@@ -42,4 +42,14 @@ SECTIONS
     }
 }
 
-ASSERT(__bss_end + STACK_ROOM <= 0xFFFC, "the program does not fit its 64 KB segment with its stack")
+/* What the program's block must hold, from its PSP on.  A program linked
+   with --defsym=COMPACT_STACK=n runs in only the memory it needs, so that it
+   starts in a small block (an upper memory block, with LH): its stack of n
+   bytes right above its bss, the block's end right above the stack.  Every
+   other program takes the whole 64 KB segment, the stack at its top. */
+__stack_top = DEFINED(COMPACT_STACK) ? ALIGN(__bss_end + COMPACT_STACK, 16) - 4 : 0xFFFC;
+__program_paragraphs = (__stack_top + 4) / 16;
+
+ASSERT(DEFINED(COMPACT_STACK) || __bss_end + STACK_ROOM <= 0xFFFC,
+       "the program does not fit its 64 KB segment with its stack")
+ASSERT(__stack_top <= 0xFFFC, "the program does not fit its 64 KB segment with its stack")

@@ -9,7 +9,8 @@ namespace platform::native {
 
 namespace {
 
-// DOS's error code of the last open or length that failed (0: none).
+// DOS's error code of the last open that failed (0: none).  A handle just
+// opened is always sought: a length failure has no code to tell.
 uint16_t lastOpenError = 0;
 
 // A character device opened by name comes in cooked mode, in which DOS may
@@ -135,10 +136,7 @@ int32_t rewindLength(File& file) {
     file.readAhead = 0;
     dos::Result end = dos::dosCall(0x42, 0x02, file.handle, 0, 0);
     dos::Result start = dos::dosCall(0x42, 0x00, file.handle, 0, 0);
-    if (!end.ok || !start.ok) {
-        lastOpenError = end.ok ? start.ax : end.ax;
-        return -1;
-    }
+    if (!end.ok || !start.ok) return -1;
     uint32_t length = uint32_t(end.dx) << 16 | end.ax;
     // From the start on, a file longer than the buffer is read ahead (a
     // device has no length).

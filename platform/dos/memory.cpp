@@ -5,6 +5,21 @@
 
 namespace platform {
 
+namespace {
+
+// Function 49h or 4Ah on a block named by its segment (ES).
+bool blockCall(uint8_t function, uint16_t segment, uint16_t paragraphs) {
+    dos::Registers r{};
+    r.eax = uint32_t(function) << 8;
+    r.ebx = paragraphs;
+    r.ds = dos::programSegment();
+    r.es = segment;
+    dos::interruptCall(0x21, &r);
+    return (r.flags & dos::carryFlag) == 0;
+}
+
+}  // namespace
+
 // ---- far blocks ------------------------------------------------------------------
 
 uint16_t allocateParagraphs(uint16_t paragraphs) {
@@ -14,13 +29,7 @@ uint16_t allocateParagraphs(uint16_t paragraphs) {
     return r.ok ? r.ax : 0;
 }
 
-void releaseParagraphs(uint16_t segment) {
-    dos::Registers r{};
-    r.eax = 0x4900;
-    r.ds = dos::programSegment();
-    r.es = segment;
-    dos::interruptCall(0x21, &r);
-}
+void releaseParagraphs(uint16_t segment) { blockCall(0x49, segment, 0); }
 
 uint8_t farByte(uint16_t segment, uint16_t offset) { return dos::peek(segment, offset); }
 void setFarByte(uint16_t segment, uint16_t offset, uint8_t value) { dos::poke(segment, offset, value); }
@@ -198,5 +207,16 @@ void setDosByte(uint16_t segment, uint16_t offset, uint8_t value) { dos::poke(se
 uint16_t dosWord(uint16_t segment, uint16_t offset) { return dos::peekWord(segment, offset); }
 void setDosWord(uint16_t segment, uint16_t offset, uint16_t value) { dos::pokeWord(segment, offset, value); }
 bool flushDosMemory() { return true; }
+
+bool dosReleaseBlock(uint16_t segment) { return blockCall(0x49, segment, 0); }
+bool dosResizeBlock(uint16_t segment, uint16_t paragraphs) { return blockCall(0x4A, segment, paragraphs); }
+
+// A DOS without upper memory (or before version 5) refuses subfunction 02h.
+int16_t dosUpperMemoryLinked() {
+    dos::Result r = dos::dosCall(0x58, 0x02);
+    return r.ok ? int16_t(r.ax & 0xFF) : -1;
+}
+
+bool linkUpperMemory(bool linked) { return dos::dosCall(0x58, 0x03, linked ? 1 : 0).ok; }
 
 }  // namespace platform

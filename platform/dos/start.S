@@ -1,9 +1,10 @@
 # The .COM program's first instructions, at offset 100h.  They run on any
 # processor until the check for a 386 has passed, so they use 8086
-# instructions only up to there.  Then: the program's block must hold the
-# whole 64 KB segment (code, data, bss and stack), the stack pointer is set
-# as a whole (gcc addresses the stack through ESP), the bss is cleared (DOS
-# does not), and the C++ start takes over.
+# instructions only up to there.  Then: the program's block must hold what
+# the program needs (code, data, bss and stack: __program_paragraphs from
+# the link, the whole 64 KB segment or less), the stack pointer is set as a
+# whole (gcc addresses the stack through ESP), the bss is cleared (DOS does
+# not), and the C++ start takes over.
 
         .code16
         .section .text.start,"ax",@progbits
@@ -36,10 +37,10 @@ _start:
         movw    0x02, %ax
         movw    %cs, %bx
         subw    %bx, %ax
-        cmpw    $0x1000, %ax
+        cmpw    $__program_paragraphs, %ax
         jb      .Lshort
 
-        movl    $0xFFFC, %esp
+        movl    $__stack_top, %esp
         cld
         movw    $__bss_start, %di
         movw    $__bss_end, %cx
@@ -49,30 +50,65 @@ _start:
         calll   dosStart                # never returns
 
 .Lold:
-        movw    $.Lneed386, %dx
+        movw    $.Lneed386, %si
+        call    .Lprint
         jmp     .Lrefuse
 .Lshort:
-        movw    $.LneedMemory, %dx
+        # "... (N KB needed).": the program's paragraphs in whole kilobytes.
+        movw    $.LneedMemory, %si
+        call    .Lprint
+        movw    $__program_paragraphs + 63, %ax
+        movb    $6, %cl
+        shrw    %cl, %ax
+        call    .Ldecimal
+        movw    $.LneedMemoryEnd, %si
+        call    .Lprint
 .Lrefuse:
-        # On the console, where the user sees it even when standard output
-        # is redirected: the BIOS teletype, up to the "$".
-        movb    $0x0F, %ah              # BH: the active page
-        int     $0x10
-        movw    %dx, %si
+        movw    $0x4C01, %ax
+        int     $0x21
+
+# On the console, where the user sees it even when standard output is
+# redirected: the BIOS teletype.  .Lprint writes the text at SI up to its
+# "$", .Ldecimal the number in AX, .Lteletype the character in AL.
+.Lprint:
         cld
 1:      lodsb
         cmpb    $'$', %al
         je      2f
+        call    .Lteletype
+        jmp     1b
+2:      ret
+
+.Ldecimal:
+        xorw    %cx, %cx
+        movw    $10, %si
+1:      xorw    %dx, %dx
+        divw    %si
+        pushw   %dx
+        incw    %cx
+        testw   %ax, %ax
+        jnz     1b
+2:      popw    %ax
+        addb    $'0', %al
+        call    .Lteletype
+        loop    2b
+        ret
+
+.Lteletype:
+        pushw   %ax
+        movb    $0x0F, %ah              # BH: the active page
+        int     $0x10
+        popw    %ax
         movb    $0x0E, %ah
         movb    $0x07, %bl
         int     $0x10
-        jmp     1b
-2:      movw    $0x4C01, %ax
-        int     $0x21
+        ret
 
 .Lneed386:
         .ascii  "This program needs an 80386 processor or later.\r\n$"
 .LneedMemory:
-        .ascii  "Not enough memory to run this program (64 KB needed).\r\n$"
+        .ascii  "Not enough memory to run this program ($"
+.LneedMemoryEnd:
+        .ascii  " KB needed).\r\n$"
 
         .section .note.GNU-stack,"",@progbits

@@ -1,5 +1,5 @@
 // The C++ side of the start: static constructors, the program's block cut to
-// its 64 KB segment, the command line as argc/argv, then the program.
+// what it needs, the command line as argc/argv, then the program.
 #include "../doslayout.h"
 #include "../platform.h"
 #include "dos.h"
@@ -8,6 +8,7 @@ extern "C" {
 using Constructor = void (*)();
 extern Constructor __init_array_start[], __init_array_end[];
 extern char __bss_end[];
+extern char __program_paragraphs[];  // from the link: what the program's block must hold
 [[noreturn]] void dosStart();
 }
 
@@ -84,11 +85,11 @@ void dosStart() {
     uint16_t psp = dos::programSegment();
     dos::paintStack(__bss_end);
     for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
-    // Give back what lies beyond the 64 KB segment, so that far blocks can
+    // Give back what lies beyond the program's needs, so that far blocks can
     // be allocated.
     dos::Registers r{};
     r.eax = 0x4A00;
-    r.ebx = 0x1000;
+    r.ebx = uint16_t(reinterpret_cast<uintptr_t>(__program_paragraphs));
     r.es = psp;
     r.ds = psp;
     dos::interruptCall(0x21, &r);

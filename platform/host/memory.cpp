@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "../bytes.h"
+#include "../doslayout.h"
 #include "../platform.h"
 #include "internal.h"
 
@@ -325,6 +326,84 @@ uint16_t dosWord(uint16_t segment, uint16_t offset) {
 void setDosWord(uint16_t segment, uint16_t offset, uint16_t value) {
     setDosByte(segment, offset, uint8_t(value));
     setDosByte(segment, uint16_t(offset + 1), uint8_t(value >> 8));
+}
+
+// ---- DOS's calls on its arena, on the image ----------------------------------------
+
+namespace {
+
+constexpr uint16_t mcbSignature = MCB_FIELD(signature), mcbOwner = MCB_FIELD(owner), mcbSize = MCB_FIELD(size);
+
+bool isMcb(uint16_t mcb) {
+    uint8_t signature = dosByte(mcb, mcbSignature);
+    return signature == mcbMiddle || signature == mcbLast;
+}
+
+void setMcb(uint16_t mcb, uint8_t signature, uint16_t owner, uint16_t size) {
+    setDosByte(mcb, mcbSignature, signature);
+    setDosWord(mcb, mcbOwner, owner);
+    setDosWord(mcb, mcbSize, size);
+}
+
+// The image names, in the word behind the program's PSP, the memory control
+// block at the top of conventional memory that leads on into upper memory: 'M'
+// while the upper memory is linked, 'Z' while it is not; 0 when the image has
+// no upper memory.
+uint16_t upperMemoryBridge() {
+    loadDosMemory();
+    return dosWordAt(0x4F6);
+}
+
+}  // namespace
+
+bool dosReleaseBlock(uint16_t segment) {
+    uint16_t mcb = uint16_t(segment - 1);
+    if (segment == 0 || !isMcb(mcb)) return false;
+    setDosWord(mcb, mcbOwner, 0);
+    return true;
+}
+
+// As DOS does it: a block grows into the free block right behind it (taking
+// all of it, or splitting it so that a free block of the rest stands behind),
+// and a block that shrinks leaves a free block behind it.
+bool dosResizeBlock(uint16_t segment, uint16_t paragraphs) {
+    uint16_t mcb = uint16_t(segment - 1);
+    if (segment == 0 || !isMcb(mcb)) return false;
+    uint8_t signature = dosByte(mcb, mcbSignature);
+    uint16_t owner = dosWord(mcb, mcbOwner), size = dosWord(mcb, mcbSize);
+    if (paragraphs == size) return true;
+    if (paragraphs < size) {
+        setMcb(mcb, mcbMiddle, owner, paragraphs);
+        setMcb(uint16_t(segment + paragraphs), signature, 0, uint16_t(size - paragraphs - 1));
+        return true;
+    }
+    uint32_t behind = uint32_t(segment) + size;
+    if (signature != mcbMiddle || behind > 0xFFFF || !isMcb(uint16_t(behind)) || dosWord(uint16_t(behind), mcbOwner) != 0)
+        return false;
+    uint8_t freeSignature = dosByte(uint16_t(behind), mcbSignature);
+    uint32_t room = uint32_t(dosWord(uint16_t(behind), mcbSize)) + 1;  // the free block and its MCB
+    uint32_t growth = uint32_t(paragraphs) - size;
+    if (growth > room) return false;
+    if (growth == room) {
+        setMcb(mcb, freeSignature, owner, paragraphs);
+    } else {
+        setMcb(mcb, mcbMiddle, owner, paragraphs);
+        setMcb(uint16_t(segment + paragraphs), freeSignature, 0, uint16_t(room - growth - 1));
+    }
+    return true;
+}
+
+int16_t dosUpperMemoryLinked() {
+    uint16_t bridge = upperMemoryBridge();
+    if (bridge == 0) return -1;
+    return dosByte(bridge, mcbSignature) == mcbMiddle ? 1 : 0;
+}
+
+bool linkUpperMemory(bool linked) {
+    uint16_t bridge = upperMemoryBridge();
+    if (bridge == 0) return false;
+    setDosByte(bridge, mcbSignature, linked ? mcbMiddle : mcbLast);
+    return true;
 }
 
 namespace host {

@@ -5,8 +5,9 @@
 
 For each program, the smallest free block (in paragraphs of 16 bytes) in
 which a run still succeeds, found by bisection: the block holds the copy of
-the environment EXEC makes, the program's 64 KB segment and its far blocks,
-each with its memory control block.
+the environment EXEC makes, the program's block (MORAKCVT's 64 KB segment,
+MORAKINF's smaller block) and its far blocks, each with its memory control
+block.
   MORAKCVT  converting the shipped simple example;
   MORAKINF  storing a variable in an 8-paragraph master environment
             (MASTER.COM as the command interpreter).
@@ -72,7 +73,7 @@ def main():
     parser.add_argument("--build", required=True)
     build = os.path.abspath(parser.parse_args().build)
     for program, works in (("MORAKCVT", converter_converts), ("MORAKINF", tool_stores)):
-        need = smallest(lambda n: works(build, n), 0x0F00, 0x4000)
+        need = smallest(lambda n: works(build, n), 0x0100, 0x4000)
         size = os.path.getsize(os.path.join(build, f"{program}.COM"))
         print(f"{program}.COM: {size} bytes; needs a free block of {need} paragraphs "
               f"({need * 16} bytes, {need * 16 / 1024:.1f} KB)")

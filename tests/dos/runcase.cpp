@@ -229,15 +229,20 @@ uint16_t limitMemory(uint16_t paragraphs) {
 }
 
 // The lowest byte of the child's stack that was written: above its image
-// lie the bss, then the painted stack room, then the used stack.
+// lie the bss, then the painted stack room, then the used stack.  The stack
+// starts at the top of the child's block (its memory control block still
+// tells its size: the child cut its block to what it needs), at most at
+// FFFCh.
 int32_t stackDepth(uint16_t segment, uint16_t imageEnd) {
     if (segment == 0) return -1;
+    uint32_t blockEnd = uint32_t(dos::peekWord(uint16_t(segment - 1), 3)) * 16u;
+    uint16_t top = uint16_t(blockEnd < 0x10000u ? blockEnd - 4 : 0xFFFCu);
     uint16_t at = imageEnd;
     uint16_t run = 0;
-    for (; at < 0xFFF0 && run < 16; ++at) run = dos::peek(segment, at) == dos::stackPaint ? uint16_t(run + 1) : 0;
+    for (; at < top && run < 16; ++at) run = dos::peek(segment, at) == dos::stackPaint ? uint16_t(run + 1) : 0;
     if (run < 16) return -1;
-    while (at < 0xFFFC && dos::peek(segment, at) == dos::stackPaint) ++at;
-    return int32_t(0xFFFCu - at);
+    while (at < top && dos::peek(segment, at) == dos::stackPaint) ++at;
+    return int32_t(top - at);
 }
 
 // ---- one case --------------------------------------------------------------------------
@@ -289,10 +294,13 @@ void runCase(int index) {
     uint16_t blocker = orders.memory ? limitMemory(orders.memory) : 0;
 
     // The runner is the first program of the memory chain: while the child
-    // runs, it has no environment of its own, so that no method finds a
-    // master environment, as on a host without DOS memory.  The child gets
-    // its copy from the EXEC block.
+    // runs, it has no environment of its own and names no parent, so that no
+    // method finds a master environment (neither here nor in the command
+    // interpreter that started the runner), as on a host without DOS memory.
+    // The child gets its copy from the EXEC block.
+    uint16_t parent = dos::peekWord(self, PSP_FIELD(parent));
     dos::pokeWord(self, PSP_FIELD(environment), 0);
+    dos::pokeWord(self, PSP_FIELD(parent), 0);
     fillKeyboardBuffer();
     setHook(0x10, hookInt10, hookOldInt10);
     setHook(0x16, hookInt16, hookOldInt16);
@@ -302,6 +310,7 @@ void runCase(int index) {
     setVector(0x16, hookOldInt16);
     setVector(0x10, hookOldInt10);
     dos::pokeWord(self, PSP_FIELD(environment), environment);
+    dos::pokeWord(self, PSP_FIELD(parent), parent);
 
     release(blocker);
     if (saved.ok) {

@@ -39,6 +39,21 @@ BANNER = b"MORAKCVT - converts MORAK boot configurations to the REM MENU syntax\
 NEED_MEMORY = b"Not enough memory to run this program (64 KB needed).\n"
 
 
+def program_paragraphs(program):
+    """What the program's block must hold, as its link gives it (NAME.map)."""
+    with open(os.path.join(BUILD, program.replace(".COM", ".map"))) as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 2 and words[1] == "__program_paragraphs":
+                return int(words[0], 16)
+    raise AssertionError(f"no __program_paragraphs in the map of {program}")
+
+
+def need_memory(program):
+    kilobytes = (program_paragraphs(program) + 63) // 64
+    return b"Not enough memory to run this program (%d KB needed).\n" % kilobytes
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -136,11 +151,13 @@ class MasterEnvironment(unittest.TestCase):
                 write(os.path.join(cls.folder, f"M{n}.IN"), master_orders(size, before, arguments))
                 commands.append(f"MASTER M{n}.IN M{n}.OUT")
                 commands.append(f"if exist RUN1.TXT copy RUN1.TXT T{n}.TXT > NUL")
-        # Memory for MORAKINF's start (64 KB, and its environment's copy: 4103
-        # paragraphs in all under DOSBox) but not for the copy buffer of the
-        # master's 8 paragraphs (4112 would do): the middle of that window.
+        # Memory for MORAKINF's start (what its link says, and its
+        # environment's copy: 7 paragraphs more in all under DOSBox) but not
+        # for the copy buffer of the master's 8 paragraphs (16 more would do):
+        # the middle of that window.
+        short = program_paragraphs("MORAKINF.COM") + 11
         write(os.path.join(cls.folder, "SHORT.IN"),
-              "size 8\r\nset A=1\r\nmemory 4107\r\nrun /dDEV /e1\r\ndump\r\n")
+              f"size 8\r\nset A=1\r\nmemory {short}\r\nrun /dDEV /e1\r\ndump\r\n")
         commands.append("MASTER SHORT.IN SHORT.OUT")
         commands.append("copy RUN1.TXT SHORT.TXT > NUL")
         dosbox.run_session(cls.folder, commands, 60)
@@ -174,8 +191,8 @@ class MasterEnvironment(unittest.TestCase):
 # What each method finds from DOSBox's own shells.  Int 2Eh leads into the
 # ROM, where no PSP is, so methods 0 and 1 take the shell that started
 # MORAKINF, which passes every check.  The first shell (the one running
-# AUTOEXEC) is outside the memory chain: the first program of the chain is
-# MORAKINF itself, which method 2 refuses (its environment is a copy that
+# AUTOEXEC) is outside the memory chain: the only program of the chain is
+# MORAKINF itself, which the walk passes over (its environment is a copy that
 # ends with it).  A second shell (Z:\COMMAND.COM) is a program of the chain,
 # the first one, with its environment below it and the first shell as its
 # parent: method 2 finds it too.
@@ -326,7 +343,13 @@ class ProgramsOnDos(ProgramRuns):
     def setUpClass(cls):
         cls.tails = [converter_run({"CONFIG.MOR": read(SIMPLE)}, ["tail" + tail]) for tail, _ in TAIL_CASES]
         cls.memory = [converter_run({"CONFIG.MOR": read(SIMPLE)}, [f"memory {n}"]) for n, _, _, _ in MEMORY_CASES]
-        cls.tool_memory = program_run("MORAKINF.COM", {}, ["memory 3840"], ["/?"])
+        # MORAKINF runs in the memory it needs: one paragraph short of it is
+        # refused, with the need (under the runner, its block and its
+        # environment's copy with their memory control blocks take 9
+        # paragraphs more than the link's figure).
+        needs = program_paragraphs("MORAKINF.COM") + 9
+        cls.tool_memory = program_run("MORAKINF.COM", {}, [f"memory {needs - 1}"], ["/?"])
+        cls.tool_enough = program_run("MORAKINF.COM", {}, [f"memory {needs}"], ["/?"])
         cls.cleared = converter_run({"CONFIG.MOR": read(SIMPLE)}, ["attribute 1E", "screens 1"])
         cls.refused = converter_run({"CONFIG.MOR": b"FILES 30\r\n"}, ["attribute 1E", "screens 1"])
         cls.ctrl_c = converter_run({"CONFIG.MOR": read(SIMPLE)}, ["keys 2E03"])
@@ -339,7 +362,7 @@ class ProgramsOnDos(ProgramRuns):
         cls.no_master = [program_run("MORAKINF.COM", {"DEV": RADIO_SECOND}, (), ["/dDEV", f"/e{m}", "/s"])
                          for m in range(5)]
         cls.runs = cls.tails + cls.memory + cls.no_master + cls.rename_fails + [
-            cls.tool_memory, cls.cleared, cls.refused, cls.ctrl_c, cls.temporary, cls.usage]
+            cls.tool_memory, cls.tool_enough, cls.cleared, cls.refused, cls.ctrl_c, cls.temporary, cls.usage]
         run_programs(cls.runs)
 
     def test_the_command_tail_in_words(self):
@@ -368,8 +391,10 @@ class ProgramsOnDos(ProgramRuns):
                 code, _, console = run.result
                 self.assertEqual((code, console), (247, b"Error: Couldn't find Master Environment.\n"))
 
-    def test_the_info_tool_needs_its_64_kb_too(self):
-        self.assertEqual(self.tool_memory.result, (1, b"", NEED_MEMORY))
+    def test_the_info_tool_runs_in_the_memory_it_needs(self):
+        self.assertLess(program_paragraphs("MORAKINF.COM"), 0x1000)
+        self.assertEqual(self.tool_memory.result, (1, b"", need_memory("MORAKINF.COM")))
+        self.assertEqual(self.tool_enough.result[0], 254)
 
     def test_the_exit_actions_clear_with_the_attribute_found_under_the_cursor(self):
         rows, cursor = screen_rows(self.cleared.files["SCREEN.END"])

@@ -3,7 +3,9 @@
 An image holds memory from linear address 0: the interrupt vector table
 (vector 2Eh at 00B8h), the far pointer that function 52h returns at 04F0h
 (offset word, then segment word), the running program's own PSP segment
-(function 62h) at 04F4h, and whatever blocks a test lays out:
+(function 62h) at 04F4h, the memory control block that leads on into upper
+memory, when there is upper memory, at 04F6h, and whatever blocks a test
+lays out:
 memory control blocks, program segment prefixes and environment blocks.
 
     memory = Memory()
@@ -21,6 +23,7 @@ PARAGRAPH = 16
 SHELL_VECTOR = 0x2E * 4
 LIST_POINTER = 0x04F0
 OWN_PSP = 0x04F4
+UPPER_MEMORY_BRIDGE = 0x04F6
 PSP_START = b"\xCD\x20"
 PSP_PARENT = 0x16
 PSP_ENVIRONMENT = 0x2C
@@ -57,6 +60,12 @@ class Memory:
     def set_own_psp(self, segment):
         """The running program's own PSP, which function 62h returns."""
         self.put_word(OWN_PSP, segment)
+
+    def set_upper_memory_bridge(self, mcb):
+        """The memory control block at the top of conventional memory that
+        leads on into upper memory: "M" while upper memory is linked (function
+        58h), "Z" while it is not."""
+        self.put_word(UPPER_MEMORY_BRIDGE, mcb)
 
     def set_shell_vector(self, segment, offset=0x0100):
         self.put_word(SHELL_VECTOR, offset)

@@ -11,6 +11,7 @@ the image read back afterwards, byte for byte: the expected image is the
 original with only the chosen environment block's contents replaced.
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -99,16 +100,21 @@ def replaced(image, segment, contents):
     return bytes(data)
 
 
-def shell_memory(contents, paragraphs):
+def shell_memory(contents, paragraphs, behind="free"):
     """A command interpreter reached by vector 2Eh, its environment block of
-    the given size right behind its own block; the environment's segment."""
+    the given size right behind its own block; the environment's segment.
+    Behind the environment lies the free rest of memory, or with behind=
+    "program" another program's block, so that the block cannot grow."""
     first = 0x0100
-    memory = Memory(max(0x1000, first + 17 + paragraphs + 2))
+    memory = Memory(max(0x1000, first + 17 + paragraphs + 2 + 18))
     chain = Chain(memory, first)
     shell = chain.program()
     env = chain.block(paragraphs, owner=shell)
     memory.set_environment(env, contents)
     memory.set_psp(shell, parent=shell, environment=env)
+    if behind == "program":
+        other = chain.program()
+        memory.set_psp(other, parent=shell, environment=0)
     chain.close()
     memory.set_shell_vector(shell)
     return memory, env
@@ -210,12 +216,22 @@ def longer_name_kept(program):
     return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"MORAK=cC"))
 
 
-@scenario("a lower-case name does not replace the upper-case definition: both stay")
-def lower_case_name(program):
-    memory, env = shell_memory(environment_bytes([b"MORAK=1", b"B=2"]), 8)
-    outcome = run(program, memory.image(), device(b"cC"), ["/mc", "/vmorak"])
-    expected = environment_bytes([b"MORAK=1", b"B=2", b"morak=cC"])
-    return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(b"morak=cC"))
+NAME_CASES = [
+    # /v as typed, what is stored; the value keeps its case
+    ("morak", b"MORAK=cC"),
+    ("MoRaK", b"MORAK=cC"),
+    ("my_var1", b"MY_VAR1=cC"),
+]
+for typed, definition in NAME_CASES:
+    def name_stored(program, typed=typed, definition=definition):
+        memory, env = shell_memory(environment_bytes([b"MORAK=1", b"B=2", b"MY_VAR1=3"]), 8)
+        outcome = run(program, memory.image(), device(b"cC"), ["/mc", "/v" + typed])
+        name = definition.split(b"=")[0]
+        kept = [v for v in (b"MORAK=1", b"B=2", b"MY_VAR1=3") if not v.startswith(name + b"=")]
+        expected = environment_bytes(kept + [definition])
+        return verify(outcome, 0, replaced(memory.image(), env, expected), stdout_ends=stored(definition))
+    SCENARIOS.append((f"/v{typed}: stored upper-cased as the shells' SET does, replacing the same letters",
+                      name_stored))
 
 
 @scenario("an environment without variables gets its first; the count and path are kept byte for byte")
@@ -245,8 +261,9 @@ def silent_store(program):
 # ---- room in the block -------------------------------------------------------------------
 
 def fitting(paragraphs, contents, value, fits, args=("/mc",)):
+    """The block with another program's block behind it, which it cannot grow into."""
     def check(program):
-        memory, env = shell_memory(contents, paragraphs)
+        memory, env = shell_memory(contents, paragraphs, behind="program")
         outcome = run(program, memory.image(), device(value), list(args))
         definition = b"MORAK=" + value
         if not fits:
@@ -270,6 +287,13 @@ full = environment_bytes([b"A=1", b"MORAK=2", b"B=3"], path=b"C:\\" + b"P" * 41)
 assert len(full) == 64
 SCENARIOS.append(("a full block: an empty value needs no room and removes the variable",
                   fitting(4, full, b"", environment_bytes([b"A=1", b"B=3"], path=b"C:\\" + b"P" * 41))))
+# A=1 B=3 and the 44-character path fill 56 bytes: the 8 free bytes take a
+# one-character value (MORAK=R and its NUL) exactly; a full block takes none.
+SCENARIOS.append(("a full block: a one-character value needs its 8 bytes: 246, the next block untouched",
+                  fitting(4, environment_bytes([b"A=1", b"B=3", b"C=12345"], path=b"C:\\" + b"P" * 41),
+                          b"R", None)))
+SCENARIOS.append(("8 free bytes take a one-character value exactly",
+                  fitting(4, full, b"R", environment_bytes([b"A=1", b"B=3", b"MORAK=R"], path=b"C:\\" + b"P" * 41))))
 
 # Blocks of 32768 and 65536 bytes, nearly filled by one variable: FILL= and
 # k characters take k + 24 bytes with the list end, count and path; MORAK=crRc
@@ -331,6 +355,12 @@ SCENARIOS += [
      without_tail(b"A=1\0\0\0\0" + b"L" * 57, b"cC", b"A=1\0MORAK=cC\0\0\0\0")),
     ("a shell's empty list with left-overs behind it",
      without_tail(b"\0" + b"x" * 63, b"R", b"MORAK=R\0\0")),
+    ("a count of 1 and an empty path: a tail of 3 bytes, kept",
+     without_tail(b"A=1\0\0\x01\x00\0" + b"L" * 56, b"cC", b"A=1\0MORAK=cC\0\0\x01\x00\0")),
+    ("a count word of 0100h (low byte 0, high byte not 0) is no tail",
+     without_tail(b"A=1\0\0\x00\x01" + b"L" * 57, b"cC", b"A=1\0MORAK=cC\0\0")),
+    ("a count word of 0101h (low byte 1, high byte not 0) is no tail",
+     without_tail(b"A=1\0\0\x01\x01" + b"L" * 57, b"cC", b"A=1\0MORAK=cC\0\0")),
 ]
 
 
@@ -423,6 +453,10 @@ SCENARIOS += [
      spoiled(lambda m, psp, env: m.put_word((env - 1) * PARAGRAPH + 3, 0))),
     ("the list of variables does not end inside the block: not found (247)",
      spoiled(lambda m, psp, env: m.put(env * PARAGRAPH, b"A" * 64))),
+    ("the last variable runs past the block's end (a NUL in the next block's MCB): not found (247)",
+     spoiled(lambda m, psp, env: m.put(env * PARAGRAPH, b"A=1\0" + b"B" * 60))),
+    ("the block is the chain's last, no empty text inside and a 0 byte behind it: not found (247)",
+     spoiled(lambda m, psp, env: (m.put((env - 1) * PARAGRAPH, b"Z"), m.put(env * PARAGRAPH, b"A" * 64 + b"\0")))),
     ("the PSP names environment segment 0: not found (247)",
      spoiled(lambda m, psp, env: m.set_psp(psp, parent=psp, environment=0))),
 ]
@@ -517,7 +551,7 @@ def chain_of_programs():
       [P2 own, parent P1, environment E2 above it] E2        vector 2Eh
       E3 [P3 own, its own parent, environment E3 below it]   last own parent
       [P4 own, parent P3, environment E4 above it] E4        last environment above
-      [Z: own, its own parent, environment EZ above it]      never tested
+      [Z: MORAKINF itself, environment EZ above it]          passed over
     """
     memory = Memory()
     chain = Chain(memory)
@@ -625,8 +659,8 @@ SCENARIOS += [
 ]
 
 
-@scenario("/e2 /e3 /e4: only free blocks and a last Z block that would match: nothing found (247)")
-def only_last_block_matches(program):
+@scenario("/e2 /e3 /e4: a program in the chain's last (Z) block is tested like every other")
+def last_block_tested(program):
     def build():
         memory = Memory()
         chain = Chain(memory)
@@ -635,10 +669,13 @@ def only_last_block_matches(program):
         pz = chain.program(paragraphs=32, signature=b"Z")
         ez = memory.loose_environment(pz + 17, environment_bytes([b"X=1"]), 4, owner=pz)
         memory.set_psp(pz, parent=pz, environment=ez)
-        return memory
+        return memory, ez
     problems = []
     for method in (2, 3, 4):
-        problems += [f"/e{method}: {p}" for p in not_found(build, method)(program)]
+        memory, ez = build()
+        outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+        expected = replaced(memory.image(), ez, environment_bytes([b"X=1", b"MORAK=2"]))
+        problems += [f"/e{method}: {p}" for p in verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))]
     return problems
 
 
@@ -677,6 +714,236 @@ def walk_stops_at_top(program):
         outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
         expected = replaced(memory.image(), e1, environment_bytes([b"WHO=E1", b"MORAK=2"]))
         problems += [f"/e{method}: {p}" for p in verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))]
+    return problems
+
+
+# ---- a block grown as the shell's SET grows it ------------------------------------------
+# While MORAKINF runs, DOS has put its own copy of the environment right
+# behind the shell's block: MORAKINF gives it back and grows the block into
+# it by the fewest paragraphs that hold the definition, as SET would.
+
+def enlarged(size):
+    return b"Info: Master environment enlarged to %d bytes.\n" % size
+
+
+def growing_memory(contents, paragraphs, behind, room):
+    """The shell (vector 2Eh, its own parent) and its block of the given size;
+    behind it MORAKINF's own environment copy ("copy"), a free block ("free"),
+    or a free last block ("free Z") of room paragraphs; then MORAKINF's block
+    (started by the shell) and the free rest.  The memory, the shell's
+    environment and MORAKINF's PSP."""
+    memory = Memory()
+    chain = Chain(memory)
+    shell = chain.program()
+    env = chain.block(paragraphs, owner=shell)
+    memory.set_environment(env, contents)
+    memory.set_psp(shell, parent=shell, environment=env)
+    tool_psp = chain.next + room + 2 if behind == "copy" else None
+    if behind == "copy":
+        copy = chain.environment(tool_psp, [b"A=1", b"MORAK=1"], room, path=b"C:\\MORAKINF.COM")
+    else:
+        chain.block(room, owner=0, signature=b"Z" if behind == "free Z" else b"M")
+    if behind == "free Z":
+        tool = chain.next + 0x100  # MORAKINF lies elsewhere (low, loaded before)
+        memory.put(tool * PARAGRAPH - 16, b"M")
+    else:
+        tool = chain.program()
+        assert tool_psp in (None, tool)
+        chain.close()
+    memory.set_psp(tool, parent=shell, environment=copy if behind == "copy" else 0)
+    memory.set_own_psp(tool)
+    memory.set_shell_vector(shell)
+    return memory, env, tool
+
+
+def grown(image, env, paragraphs, growth, room, signature=b"M"):
+    """image with the block at env grown by growth paragraphs into the room
+    behind it: a free block of the rest stands behind, or the block takes
+    the whole room and the free block's signature."""
+    memory = Memory(len(image) // PARAGRAPH)
+    memory.data[:] = image
+    if growth == room + 1:
+        memory.set_mcb(env - 1, signature, memory.word((env - 1) * PARAGRAPH + 1), paragraphs + growth)
+    else:
+        memory.put_word((env - 1) * PARAGRAPH + 3, paragraphs + growth)
+        memory.set_mcb(env + paragraphs + growth, signature, 0, room - growth)
+    return memory.image()
+
+
+def without_own_copy(image, tool):
+    """image with MORAKINF's own environment copy given back to DOS (its
+    memory control block's owner 0) and its PSP's environment field cleared."""
+    data = bytearray(image)
+    copy = struct.unpack_from("<H", data, tool * PARAGRAPH + 0x2C)[0]
+    data[(copy - 1) * PARAGRAPH + 1:(copy - 1) * PARAGRAPH + 3] = b"\0\0"
+    data[tool * PARAGRAPH + 0x2C:tool * PARAGRAPH + 0x2E] = b"\0\0"
+    return bytes(data)
+
+
+# A=1 B=3 with count and path take 26 of a 32-byte block: MORAK= and n
+# characters need 7 + n bytes, so n = 0 fits as it is, n = 1 to 15 need one
+# paragraph more, and so on.
+BASE = environment_bytes([b"A=1", b"B=3"])
+assert len(BASE) == 26
+
+
+def growth_case(value_length, behind, room, growth, args=("/mc",), paragraphs=2):
+    """growth None: the room does not suffice (246, the image as it was)."""
+    def check(program):
+        memory, env, tool = growing_memory(BASE, paragraphs, behind, room)
+        value = b"c" * value_length
+        outcome = run(program, memory.image(), device(value), list(args))
+        definition = b"MORAK=" + value
+        if growth is None:
+            return verify(outcome, 246, memory.image(), stderr=CANNOT_SET, stdout_ends=refused(definition))
+        image = memory.image()
+        if behind == "copy":
+            image = without_own_copy(image, tool)
+        image = grown(image, env, paragraphs, growth, room, b"Z" if behind == "free Z" else b"M")
+        image = replaced(image, env, environment_bytes([b"A=1", b"B=3", definition]))
+        size = (paragraphs + growth) * PARAGRAPH
+        ends = b"" if "/s" in args else (b"Info: env='" + definition + b"'\n" + enlarged(size) + MODIFIED)
+        return verify(outcome, 0, image, stdout_ends=ends, stdout=BANNER if "/s" in args else None)
+    return check
+
+
+SCENARIOS += [
+    ("MORAKINF's own copy behind the block: given back, the block grown by one paragraph",
+     growth_case(1, "copy", 4, 1)),
+    ("grown: the definition fills the grown block exactly",
+     growth_case(15, "copy", 4, 1)),
+    ("grown by two paragraphs when one byte more is needed",
+     growth_case(16, "copy", 4, 2)),
+    ("grown into the whole room, the copy's memory control block too (112 bytes)",
+     growth_case(79, "copy", 4, 5)),
+    ("one byte, so one paragraph, more than the free room: 246, nothing given back, grown or written",
+     growth_case(80, "copy", 4, None)),
+    ("/s: grown without a word",
+     growth_case(1, "copy", 4, 1, args=("/mc", "/s"))),
+    ("a free block behind the block: grown into it, a free block of the rest behind",
+     growth_case(20, "free", 8, 2)),
+    ("a free last block behind: taken whole, the block becomes the last",
+     growth_case(63, "free Z", 3, 4)),
+]
+
+
+@scenario("another program's block behind the full block: 246, nothing grown or written")
+def program_behind(program):
+    memory, env = shell_memory(BASE, 2, behind="program")
+    outcome = run(program, memory.image(), device(b"c"), ["/mc"])
+    return verify(outcome, 246, memory.image(), stderr=CANNOT_SET, stdout_ends=refused(b"MORAK=c"))
+
+
+@scenario("grown up to 32 KB, never beyond")
+def growth_limit(program):
+    problems = []
+    # FILL= and k characters take k + 24 bytes with the list end, count and path
+    for paragraphs, fill_length, grows in ((0x7FF, 0x7FF * 16 - 24, True), (0x800, 0x800 * 16 - 24, False)):
+        memory, env, tool = growing_memory(environment_bytes([b"F=" + b"x" * (fill_length - 2)]), paragraphs,
+                                           "copy", 4)
+        outcome = run(program, memory.image(), device(b"R"), ["/mc", "/s"])
+        if grows:
+            image = grown(without_own_copy(memory.image(), tool), env, paragraphs, 1, 4)
+            image = replaced(image, env, environment_bytes([b"F=" + b"x" * (fill_length - 2), b"MORAK=R"]))
+            found = verify(outcome, 0, image, stdout=BANNER)
+        else:
+            found = verify(outcome, 246, memory.image(), stderr=CANNOT_SET, stdout=BANNER)
+        problems += [f"{paragraphs:#x} paragraphs: {p}" for p in found]
+    return problems
+
+
+# ---- the walk through upper memory, past MORAKINF itself, and the nearest shell ------------
+
+def upper_memory(linked):
+    """Conventional memory up to 9FFFh: MORAKINF's block (started by the
+    shell), free memory, and the block at 9FFFh that leads on into upper
+    memory, where the shell and its environment were loaded high."""
+    memory = Memory(0xD000)
+    chain = Chain(memory)
+    tool = chain.program()
+    chain.block(0x9FFF - chain.next - 1)
+    bridge = chain.next
+    chain.block(0xC800 - bridge - 1, owner=0x0008, signature=b"M" if linked else b"Z")
+    shell = chain.program()
+    env = chain.environment(shell, [b"PATH=A:\\"], 4)
+    memory.set_psp(shell, parent=shell, environment=env)
+    chain.close()
+    memory.set_psp(tool, parent=shell, environment=0)
+    memory.set_own_psp(tool)
+    memory.set_shell_vector(0x0070)  # into DOS
+    memory.set_upper_memory_bridge(bridge)
+    return memory, env
+
+
+@scenario("the shell loaded high: /e2 /e3 /e4 link upper memory for the walk and put the link back")
+def walk_into_upper_memory(program):
+    problems = []
+    for linked in (False, True):
+        for method in (2, 3, 4):
+            memory, env = upper_memory(linked)
+            outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+            expected = replaced(memory.image(), env, environment_bytes([b"PATH=A:\\", b"MORAK=2"]))
+            problems += [f"linked {linked}, /e{method}: {p}"
+                         for p in verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))]
+    return problems
+
+
+@scenario("upper memory DOS does not link (no bridge named): the walk ends at the conventional chain (247)")
+def upper_memory_not_linked(program):
+    memory, env = upper_memory(False)
+    memory.set_upper_memory_bridge(0)
+    outcome = run(program, memory.image(), device(b"rR"), ["/e4"])
+    return verify(outcome, 247, memory.image(), stderr=NOT_FOUND, stdout_lacks=(b"Info: env=",))
+
+
+@scenario("MORAKINF first in the chain, its environment copy above it: passed over, /e3 takes the shell")
+def own_block_passed_over(program):
+    memory = Memory(0xD000)
+    chain = Chain(memory)
+    tool = chain.program()
+    shell = chain.program()
+    env = chain.environment(shell, [b"PATH=A:\\"], 4)
+    memory.set_psp(shell, parent=shell, environment=env)
+    chain.close()
+    memory.loose_environment(0xC801, environment_bytes([b"PATH=A:\\"], path=b"A:\\MORAKINF.COM"), 4, owner=tool)
+    memory.set_psp(tool, parent=shell, environment=0xC801)
+    memory.set_own_psp(tool)
+    memory.set_shell_vector(shell)
+    problems = []
+    for method in (2, 3):
+        outcome = run(program, memory.image(), device(b"rR"), [f"/e{method}"])
+        expected = replaced(memory.image(), env, environment_bytes([b"PATH=A:\\", b"MORAK=2"]))
+        problems += [f"/e{method}: {p}" for p in verify(outcome, 0, expected, stdout_ends=stored(b"MORAK=2"))]
+    return problems
+
+
+NEAREST_TAKEN = b"Info: No command interpreter at int 2Eh; using the nearest command interpreter's environment.\n"
+
+
+@scenario("a menu program between the shell and MORAKINF: the shell's block is set, the menu program's untouched")
+def menu_program_between(program):
+    problems = []
+    for loaders in (0, 1):
+        memory, env = kernel_vector_memory()
+        shell = memory.word((env - 1) * PARAGRAPH + 1)
+        # Blocks laid out further up: a menu program the shell started, with
+        # a proven environment of its own, and perhaps a loader it started;
+        # MORAKINF's parent is the last of them.
+        chain = Chain(memory, first=0x0400)
+        menu = chain.program()
+        menu_env = chain.environment(menu, [b"MENU=1"], 4)
+        memory.set_psp(menu, parent=shell, environment=menu_env)
+        parent = menu
+        for _ in range(loaders):
+            loader = chain.program()
+            memory.set_psp(loader, parent=parent, environment=0)
+            parent = loader
+        tool = memory.word(0x4F4)
+        memory.put_word(tool * PARAGRAPH + 0x16, parent)
+        outcome = run(program, memory.image(), device(b"rR"), ["/e1"])
+        expected = replaced(memory.image(), env, environment_bytes([b"PATH=A:\\", b"MORAK=2"]))
+        problems += [f"{loaders} loaders: {p}" for p in verify(outcome, 0, expected,
+                                                               stdout_ends=NEAREST_TAKEN + stored(b"MORAK=2"))]
     return problems
 
 

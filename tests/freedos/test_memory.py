@@ -4,10 +4,12 @@
     test_memory.py --build build/dos --host build [--parallel N]
 
 Each run is a child of RUNCASE.COM, which leaves only so many paragraphs
-free ("memory N"): below the 64 KB segment both programs refuse on the
+free ("memory N"): below what they need (MORAKCVT its 64 KB segment,
+MORAKINF the smaller block its link gives) both programs refuse on the
 console (so the refusal shows when standard output is redirected) with exit
-code 1; MORAKCVT with its segment but not its two buffers ends with its own
-messages and exit code 1; with room for everything it converts.
+code 1, naming what they need; MORAKCVT with its segment but not its two
+buffers ends with its own messages and exit code 1; with room for everything
+it converts, and MORAKINF shows its help screen.
 """
 import os
 import shutil
@@ -24,6 +26,7 @@ sys.path.insert(0, HERE)
 import qemu  # noqa: E402
 import runcases_dos  # noqa: E402
 import suite  # noqa: E402
+import test_dos  # noqa: E402
 
 BUILD = None
 PARALLEL = 2
@@ -33,7 +36,6 @@ NEED_MEMORY = b"Not enough memory to run this program (64 KB needed).\n"
 # program, paragraphs left free, (exit code, standard output holds, console is)
 CASES = [
     ("MORAKCVT.COM", 0x0F00, 1, b"", NEED_MEMORY),
-    ("MORAKINF.COM", 0x0F00, 1, b"", NEED_MEMORY),
     ("MORAKCVT.COM", 0x1000 + 4080 - 40, 1, b"allocating cfg memory...", None),
     ("MORAKCVT.COM", 0x1000 + 4081 + 4098 - 40, 1, b"couldn't allocate structure buffer\n", None),
     ("MORAKCVT.COM", 0x1000 + 4081 + 4099 + 40, 0, b"Image successfully scanned.\n", None),
@@ -45,9 +47,14 @@ class ShortOfMemory(unittest.TestCase):
     def setUpClass(cls):
         runcases_dos.session = qemu
         cls.runs = []
+        # MORAKINF: its block alone, then with room for its environment's copy.
+        test_dos.BUILD = BUILD
+        needs = test_dos.program_paragraphs("MORAKINF.COM")
+        cls.cases = CASES + [("MORAKINF.COM", needs, 1, b"", test_dos.need_memory("MORAKINF.COM")),
+                             ("MORAKINF.COM", needs + 64, 254, b"MORAKINF Version", None)]
         with open(SIMPLE, "rb") as f:
             config = f.read()
-        for program, paragraphs, _, _, _ in CASES:
+        for program, paragraphs, _, _, _ in cls.cases:
             work = tempfile.mkdtemp(prefix="freedos-memory-")
             with open(os.path.join(work, "CONFIG.MOR"), "wb") as f:
                 f.write(config)
@@ -62,7 +69,7 @@ class ShortOfMemory(unittest.TestCase):
             shutil.rmtree(run.workdir, ignore_errors=True)
 
     def test_each_run_ends_as_its_memory_allows(self):
-        for run, (program, paragraphs, code, stdout, console) in zip(self.runs, CASES):
+        for run, (program, paragraphs, code, stdout, console) in zip(self.runs, self.cases):
             with self.subTest(program=program, paragraphs=paragraphs):
                 self.assertIsNotNone(run.result, "the run did not end")
                 code_seen, stdout_seen, console_seen = run.result

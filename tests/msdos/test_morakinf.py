@@ -318,14 +318,12 @@ class PrimaryBlock(unittest.TestCase):
                 self.assertEqual(before, held, "the fill")
                 after = variables(self.files[f"P{free}A.TXT"])
                 self.assertEqual(self.files.get(f"P{free}.ON", b"").strip(), b"went on")
-                if free >= len(NINE) + 1:
-                    self.assertEqual(self.code(f"P{free}.X"), 0)
-                    self.assertEqual(after, before + [NINE])
-                else:
-                    # A full block: refused and left as it was.
-                    self.assertEqual(self.code(f"P{free}.X"), 246)
-                    self.assertEqual(after, before)
-                    self.assertNotIn(MODIFIED, from_dos(self.files[f"P{free}.OUT"]))
+                # Where the left-overs leave too little room, the block grows
+                # into the memory behind it, as the shell's SET grows it.
+                self.assertEqual(self.code(f"P{free}.X"), 0)
+                self.assertEqual(after, before + [NINE])
+                grew = b"Info: Master environment enlarged to " in from_dos(self.files[f"P{free}.OUT"])
+                self.assertEqual(grew, free < len(NINE) + 1)
 
     def test_a_9_byte_variable_is_stored_wherever_the_shells_set_stores_it(self):
         # Where the block is 1 byte short, this SET stores "NINE=rR".

@@ -37,7 +37,7 @@ using namespace std::string_literals;
 namespace {
 
 // The result of a rewrite whose contents are length bytes up to the path's NUL.
-MasterUpdate rewritten(size_t length) { return {blockRewritten, uint32_t(length)}; }
+MasterUpdate rewritten(size_t length) { return {blockRewritten, uint32_t(length), 0}; }
 
 class EnvTest : public ::testing::Test {
 protected:
@@ -69,7 +69,8 @@ protected:
 //   P3 (child of P1, environment E3 above it: the last with its environment above),
 //   E4, P4 (child of P1, environment below it: the vector's PSP),
 //   a data block of P1 that looks like a PSP of its own parent,
-//   a last block "Z" that would pass every test if it were tested.
+//   EZ, and the chain's last block "Z", tested like every other: a program
+//   that is its own parent, its environment below it (the last for method 4).
 class EnvChain : public EnvTest {
 protected:
     void SetUp() override {
@@ -90,10 +91,9 @@ protected:
         p4 = chain.program(e4, p1);
         uint16_t data = chain.foreign(p1);  // another decoy: a block P1 holds
         memory.setPsp(data, data, uint16_t(data + 0x100));
-        uint16_t z = chain.program(0, Chain::itself, 0x100);
-        zEnvironment = chain.environment(z, {"WHO=Z"});  // lies beyond the "Z" block: never reached
-        memory.setPsp(z, z, zEnvironment);
-        memory.setMcb(uint16_t(z - 1), 'Z', z, 0x100);
+        zEnvironment = chain.environment(uint16_t(chain.nextSegment() + 0x11), {"WHO=Z"});
+        chain.program(zEnvironment, Chain::itself, 0x100);
+        chain.close();
         memory.setCommandVector(p4);
         memory.install();
     }
@@ -105,7 +105,7 @@ TEST_F(EnvChain, EachMethodFindsItsBlock) {
     const struct {
         int16_t method;
         uint16_t environment;
-    } cases[] = {{0, e4}, {1, e4}, {2, e1}, {3, e3}, {4, e2}};
+    } cases[] = {{0, e4}, {1, e4}, {2, e1}, {3, e3}, {4, zEnvironment}};
     std::vector<uint8_t> before = memory.bytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
@@ -120,7 +120,7 @@ TEST_F(EnvChain, StoreResultWritesIntoTheBlockOfTheMethod) {
         int16_t method;
         uint16_t environment;
         const char* variable;  // what the block held
-    } cases[] = {{0, e4, "WHO=E4"}, {1, e4, "WHO=E4"}, {2, e1, "WHO=E1"}, {3, e3, "WHO=E3"}, {4, e2, "WHO=E2"}};
+    } cases[] = {{0, e4, "WHO=E4"}, {1, e4, "WHO=E4"}, {2, e1, "WHO=E1"}, {3, e3, "WHO=E3"}, {4, zEnvironment, "WHO=Z"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method);
         std::vector<uint8_t> before = memory.bytes();
@@ -201,7 +201,7 @@ TEST_F(EnvTest, NothingFound) {
     }
 }
 
-TEST_F(EnvTest, MethodsZeroAndOneFallBackOnTheParentOnly) {
+TEST_F(EnvTest, MethodsZeroAndOneFallBackOnTheNearestInterpreter) {
     Chain chain(memory, 0x0200);
     uint16_t shell = chain.program(0, Chain::itself);
     uint16_t shellEnvironment = chain.environment(shell, {"A=1"});
@@ -209,6 +209,12 @@ TEST_F(EnvTest, MethodsZeroAndOneFallBackOnTheParentOnly) {
     uint16_t other = chain.program(0, Chain::itself);
     uint16_t otherEnvironment = chain.environment(other, {"B=1"});
     memory.setPsp(other, other, otherEnvironment);
+    // A menu program the shell started, with a proven block of its own, and a
+    // loader that the menu program started.
+    uint16_t menu = chain.program(0, shell);
+    uint16_t menuEnvironment = chain.environment(menu, {"C=1"});
+    memory.setPsp(menu, shell, menuEnvironment);
+    uint16_t loader = chain.program(0, menu);
     uint16_t self = chain.program(0, shell);
     chain.foreign(0);
     chain.close();
@@ -216,27 +222,33 @@ TEST_F(EnvTest, MethodsZeroAndOneFallBackOnTheParentOnly) {
     const struct {
         const char* what;
         uint16_t vector;
+        uint16_t parent;  // this program's
         uint16_t found;
-        bool tookParent;
+        Fallback fallback;
     } cases[] = {
-        {"a proven interpreter at the vector", other, otherEnvironment, false},
-        {"the vector in DOS's data", 0x0070, shellEnvironment, true},
-        {"the vector at this program itself (no environment)", self, shellEnvironment, true},
+        {"a proven interpreter at the vector", other, shell, otherEnvironment, Fallback::none},
+        {"the vector in DOS's data", 0x0070, shell, shellEnvironment, Fallback::parent},
+        {"the vector at this program itself (no environment)", self, shell, shellEnvironment, Fallback::parent},
+        {"a menu program in between: the shell that started it", 0x0070, menu, shellEnvironment, Fallback::furtherUp},
+        {"a menu program and a loader in between", 0x0070, loader, shellEnvironment, Fallback::furtherUp},
+        {"a parent that is no PSP: nothing", 0x0070, 0x0070, 0, Fallback::none},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         memory.setWord(0x0070, 0, 0x3000);
         memory.setWord(0x0070, 0x2C, otherEnvironment);
+        memory.setWord(0x0070, 0x16, 0x0070);
         memory.setCommandVector(c.vector);
+        memory.setWord(self, 0x16, c.parent);
         memory.install();
         for (int16_t method : {0, 1}) {
-            bool tookParent = !c.tookParent;
-            EXPECT_EQ(locateMasterEnvironment(method, &tookParent), c.found) << method;
-            EXPECT_EQ(tookParent, c.tookParent) << method;
+            Fallback fallback = Fallback(0xFF);
+            EXPECT_EQ(locateMasterEnvironment(method, &fallback), c.found) << method;
+            EXPECT_EQ(fallback, c.fallback) << method;
         }
-        bool tookParent = true;
-        EXPECT_EQ(locateMasterEnvironment(2, &tookParent), shellEnvironment) << "the walk takes no parent";
-        EXPECT_FALSE(tookParent);
+        Fallback fallback = Fallback::parent;
+        EXPECT_EQ(locateMasterEnvironment(2, &fallback), shellEnvironment) << "the walk takes no parent";
+        EXPECT_EQ(fallback, Fallback::none);
     }
 }
 
@@ -344,7 +356,10 @@ TEST_F(EnvUpdate, TheDefinitionBecomesTheLastVariable) {
         {"an empty value adds nothing", {"A=1"}, "MORAK=", {"A=1"}},
         {"names that only begin alike stay",
          {"MORAKX=1", "MORA=2", "XMORAK=3", "MORAK"}, "MORAK=5", {"MORAKX=1", "MORA=2", "XMORAK=3", "MORAK", "MORAK=5"}},
-        {"case counts", {"MORAK=2", "B=3"}, "morak=5", {"MORAK=2", "B=3", "morak=5"}},
+        {"the name stored upper-cased: it replaces the same letters in upper case",
+         {"MORAK=2", "B=3"}, "morak=5", {"B=3", "MORAK=5"}},
+        {"mixed case, digits and signs in the name", {"MY_VAR1=2"}, "My_vAr1=x", {"MY_VAR1=x"}},
+        {"only a to z change; the value keeps its case", {}, "\x84\xE4z=aB", {"\x84\xE4Z=aB"}},
         {"into an empty list", {}, "MORAK=5", {"MORAK=5"}},
         {"split at the first equals sign", {"MORAK=x", "MORAK=a=c"}, "MORAK=a=b", {"MORAK=a=b"}},
         {"the value as it is", {"PATH=C:\\DOS"}, "MORAK= two words ", {"PATH=C:\\DOS", "MORAK= two words "}},
