@@ -13,13 +13,16 @@
 //
 // DOS memory is a byte array from linear 0 that holds the memory control
 // block and the environment block (at most 1 MiB, so a block may run past
-// its end), with 64 guard bytes behind the block.  After the call the
+// its end), with 64 guard bytes behind the block, which begin with the memory
+// control block of a block DOS owns, so that the block never grows (the
+// growth has its own case tables).  After the call the
 // update is checked against a model of the rules:
 //   - all or nothing: a refusal (variableNotSet, noCopyBuffer) or a
 //     definition without "=" (noEqualsSign) leaves every byte as it was;
 //   - no byte outside the block is ever written;
 //   - on success the block begins with the other variables in their order,
-//     the variable once and last (absent after an empty value), the list's
+//     the variable (its name upper-cased) once and last (absent after an
+//     empty value), the list's
 //     closing NUL and, when the block has one (a count of 0; or a count
 //     of 1, then a path whose NUL lies inside the block), the count and the
 //     path as they were; the length reported is the length up to the last NUL written;
@@ -135,6 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     uint32_t given = uint32_t(std::min<size_t>(contentsSize, blockInMemory));
     memcpy(memory.data() + base, contents, given);
     memset(memory.data() + base + given, fill, blockInMemory - given);
+    if (base + blockSize + 5 <= memorySize) {
+        memory[base + blockSize] = 'M';
+        memory[base + blockSize + 1] = 0x08;
+        memory[base + blockSize + 2] = 0x00;
+    }
     before = memory;
 
     platform::host::setDosMemory(memory.data(), memorySize);
@@ -153,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         return 0;
     }
     std::string name = definition.substr(0, equals), value = definition.substr(equals + 1);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');  // as the shells' SET stores names
     Model model = expectedUpdate(before, base, blockSize, name, value);
 
     if (update.outcome == devinfo::variableNotSet || update.outcome == devinfo::noCopyBuffer) {

@@ -15,7 +15,10 @@
 //     with INT 20h and names the block as its environment, the owner is not
 //     the running program (the PSP at 04F4h), and the list of variables ends
 //     inside the block;
-//   - the update of the block found writes no byte outside it.
+//   - the update of the block found writes no byte outside it, but where it
+//     grew the block: then only its memory control block, the free block's
+//     behind it and the running program's environment field (its own copy
+//     of the environment given back) may change besides.
 #include <cstring>
 #include <vector>
 
@@ -82,8 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
 
     uint32_t start = environment * 16u;
     uint32_t end = start + uint32_t(wordAt(before, start - 16 + 3)) * 16u;
+    uint32_t own = wordAt(before, 0x4F4) * 16u + 0x2C;
+    if (update.outcome == devinfo::blockRewritten && update.grownTo != 0) {
+        fuzz::require(update.grownTo > end - start && update.grownTo <= 32768, "grown beyond its limit");
+        start -= 16;
+        end = environment * 16u + update.grownTo + 16;
+    }
     for (uint32_t at = 0; at < memorySize; ++at)
-        if ((at < start || at >= end) && memory[at] != before[at])
+        if ((at < start || at >= end) && memory[at] != before[at] && !(update.grownTo != 0 && (at == own || at == own + 1)))
             fuzz::require(false, "a byte outside the block found was written");
     return 0;
 }

@@ -72,7 +72,7 @@ void buildTemplate() {
     };
     mcb(programMcb, 'M', programPsp, environmentMcb - programMcb - 1);
     mcb(environmentMcb, 'M', programPsp, environmentParagraphs);
-    mcb(lastMcb, 'Z', 0, 1);
+    mcb(lastMcb, 'Z', 0x0008, 1);  // DOS's: the environment cannot grow into it (the locate target grows blocks)
     putWord(m, programPsp * 16u, 0x20CD);  // INT 20h, as every PSP begins
     putWord(m, programPsp * 16u + 0x16, programPsp);  // its own parent
     putWord(m, programPsp * 16u + 0x2C, environment);

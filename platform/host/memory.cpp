@@ -395,13 +395,13 @@ bool dosResizeBlock(uint16_t segment, uint16_t paragraphs) {
 
 int16_t dosUpperMemoryLinked() {
     uint16_t bridge = upperMemoryBridge();
-    if (bridge == 0) return -1;
+    if (bridge == 0 || !isMcb(bridge)) return -1;
     return dosByte(bridge, mcbSignature) == mcbMiddle ? 1 : 0;
 }
 
 bool linkUpperMemory(bool linked) {
     uint16_t bridge = upperMemoryBridge();
-    if (bridge == 0) return false;
+    if (bridge == 0 || !isMcb(bridge)) return false;
     setDosByte(bridge, mcbSignature, linked ? mcbMiddle : mcbLast);
     return true;
 }
