@@ -177,6 +177,8 @@ class FailureOnTheScreen(unittest.TestCase):
                 self.assertIsNotNone(screen, "no screen at the switch-off")
                 starts = [i for i in range(len(screen)) if screen[i:i + len(rows)] == rows]
                 self.assertTrue(starts, f"{rows} not on the screen: {screen}")
+                # each once: nothing repeated, the console's copy not beside the log's
+                self.assertEqual([screen.count(row) for row in rows], [1] * len(rows), screen)
                 if file is not None:
                     log = self.boots[name].files.get(file[0], b"")
                     self.assertTrue(log.endswith(file[1]), log[-200:])
