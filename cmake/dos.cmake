@@ -255,6 +255,10 @@ endfunction()
 morak_dos_driver(MORAKDEV tests/freedos/device/morakdev.s tests/freedos/device/morakdev.ld)
 morak_dos_program(FEED tests/freedos/device/feed.cpp)
 
+# The real-DOS suites' walker of the whole memory chain, upper memory
+# included: build/dos/CHAIN.COM.
+morak_dos_program(CHAIN tests/chain/chain.cpp)
+
 # The benchmark's DOS programs (bash bench/run.sh): the floor MORAKCVT.COM is
 # compared with, the timer that runs both inside one DOS session, the
 # calibration of known instruction count, and the RAM disk the runs read and

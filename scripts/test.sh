@@ -4,8 +4,9 @@
 # matrix, the installed tree), the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the DOS programs under DOSBox (with the
 # release zip), the DOS programs under the FreeDOS kernel and under MS-DOS
-# 4.00 in QEMU, every build type with g++ and clang++, and the fuzz targets
-# one after another for 60 seconds in all (MORAK_FUZZ_SECONDS changes it).
+# 4.00 in QEMU, MORAKINF under SvarCOM and with upper memory (JEMMEX) in
+# QEMU, every build type with g++ and clang++, and the fuzz targets one after
+# another for 60 seconds in all (MORAK_FUZZ_SECONDS changes it).
 # Warnings are errors here (MORAK_WERROR), as in CI.
 #
 # Every suite runs, whatever the one before it gave; the last line counts
@@ -51,6 +52,10 @@ suite "the DOS programs under DOSBox" bash scripts/dos.sh
 suite "the DOS programs under the FreeDOS kernel (QEMU)" bash scripts/freedos.sh --build build --parallel "$jobs"
 
 suite "the DOS programs under MS-DOS 4.00 (QEMU)" bash scripts/msdos.sh --build build --parallel "$jobs"
+
+suite "MORAKINF under SvarCOM (QEMU)" bash scripts/svarcom.sh --build build --parallel "$jobs"
+
+suite "MORAKINF with upper memory (QEMU)" bash scripts/upper.sh --build build --parallel "$jobs"
 
 suite "every build type with g++ and clang++" bash scripts/matrix.sh
 

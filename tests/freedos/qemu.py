@@ -79,6 +79,16 @@ takes the partition for another layout than the one mformat wrote:
     reason = large.unavailable()
     boot = large.run_boot(files, commands, config_lines=[...])   # as run_boot
     runcases_dos.session = qemu.MSDOS    # run_session and SessionTimeout, as a module has them
+
+A System may also bring files of the host onto A: (with_floppy_file; a
+missing one makes unavailable() say so) and CONFIG.SYS lines of its own
+before the caller's (with_config).  qemu.SVARCOM is the FreeDOS kernel with
+SvarCOM as the primary shell (SVARCOM.COM from MORAK_SVARCOM, else
+../shared/svarcom/); qemu.JEMMEX the FreeDOS kernel with JEMMEX.EXE on A:
+(MORAK_JEMMEX, else ../shared/jemm/) and C: on an IDE disk (see there):
+
+    upper = qemu.JEMMEX.with_config(["DEVICE=A:\\JEMMEX.EXE NOEMS", "DOS=HIGH,UMB"])
+    boot = upper.with_shell("SHELLHIGH=A:\\COMMAND.COM /E:512 /P").run_boot(files, commands)
 """
 import os
 import shutil
@@ -287,13 +297,35 @@ class System:
 
     SessionTimeout = SessionTimeout
 
-    def __init__(self, name, image, variable, head, shell, oem_name=None):
+    def __init__(self, name, image, variable, head, shell, oem_name=None, extras=(), disk="virtio"):
         self.name, self.image, self.variable = name, image, variable
         self.head, self.shell, self.oem_name = list(head), shell, oem_name
+        self.extras, self.disk = list(extras), disk
+
+    def _but(self, **changes):
+        fields = dict(name=self.name, image=self.image, variable=self.variable, head=self.head,
+                      shell=self.shell, oem_name=self.oem_name, extras=self.extras, disk=self.disk)
+        fields.update(changes)
+        return System(**fields)
 
     def with_shell(self, shell):
         """The same DOS with another SHELL= line (None: none)."""
-        return System(self.name, self.image, self.variable, self.head, shell, self.oem_name)
+        return self._but(shell=shell)
+
+    def with_disk(self, interface):
+        """The same DOS with C: on another QEMU interface ("virtio", "ide")."""
+        return self._but(disk=interface)
+
+    def with_config(self, lines):
+        """The same DOS with `lines` added to the CONFIG.SYS lines before the
+        caller's (a memory manager's DEVICE= line, DOS=HIGH,UMB)."""
+        return self._but(head=self.head + list(lines))
+
+    def with_floppy_file(self, name, variable, relative, what):
+        """The same DOS with a file of the host on A: as `name` (SVARCOM.COM):
+        the file `variable` names, else `relative` found as the floppies are
+        ("shared/svarcom/SVARCOM.COM"); `what` names it when it is missing."""
+        return self._but(extras=self.extras + [(name, _find_image(variable, relative), variable, what)])
 
     def unavailable(self):
         """None when sessions can run; otherwise one line saying why not."""
@@ -301,6 +333,9 @@ class System:
             return f"no {self.name} boot image at {self.image} (set {self.variable})"
         if not os.access(self.image, os.R_OK):
             return f"the {self.name} boot image {self.image} cannot be read"
+        for _, path, variable, what in self.extras:
+            if not os.path.isfile(path) or not os.access(path, os.R_OK):
+                return f"no {what} at {path} (set {variable})"
         if not os.access(QEMU, os.X_OK):
             return "qemu-system-i386 is not installed (package qemu-system-x86)"
         for tool in ("mcopy", "mformat"):
@@ -324,6 +359,18 @@ FREEDOS = System("FreeDOS", IMAGE, "MORAK_FREEDOS_IMAGE", ["SWITCHES=/N", "FILES
 # its own layout and sees other folders than mtools does.
 MSDOS = System("MS-DOS", _find_image("MORAK_MSDOS_IMAGE", MSDOS_FLOPPY), "MORAK_MSDOS_IMAGE",
                ["FILES=30", "BUFFERS=20"], None, oem_name=b"MSDOS4.0")
+# The FreeDOS kernel with SvarCOM as the primary shell, SVARCOM.COM on A:.
+SVARCOM = FREEDOS.with_floppy_file("SVARCOM.COM", "MORAK_SVARCOM", os.path.join("shared", "svarcom", "SVARCOM.COM"),
+                                   "SvarCOM").with_shell("SHELL=A:\\SVARCOM.COM /E:512 /P")
+# The FreeDOS kernel with the memory manager JEMMEX.EXE on A:, for upper
+# memory: its DEVICE= line and DOS=HIGH,UMB come with with_config.  C: is an
+# IDE disk here: the memory manager runs DOS in virtual 8086 mode with paging,
+# and the virtio disk's transfers go by bus-master DMA to the physical
+# address of a linear one, past the paging (a boot in four ended in a triple
+# fault, or with a damaged FAT); the IDE disk moves its data through the
+# processor.
+JEMMEX = FREEDOS.with_floppy_file("JEMMEX.EXE", "MORAK_JEMMEX", os.path.join("shared", "jemm", "JEMMEX.EXE"),
+                                  "JEMMEX").with_disk("ide")
 
 
 def run_boot(c_files, commands, config_lines=(), floppy_files=None, timeout=60, result_folder=None,
@@ -344,6 +391,8 @@ def _run_boot(system, c_files, commands, config_lines, floppy_files, timeout, re
             os.mkdir(folder)
         _lay_out(c_files, c_tree)
         _lay_out(floppy_files, a_tree)
+        for name, path, _, _ in system.extras:
+            shutil.copyfile(path, os.path.join(a_tree, name))
         config = [*system.head, *config_lines, *([system.shell] if system.shell else [])]
         if autoexec_lines is None:
             autoexec_lines = ["@ECHO OFF", "C:", *commands]
@@ -368,7 +417,7 @@ def _run_boot(system, c_files, commands, config_lines, floppy_files, timeout, re
                    # drive's answer while the kernel looks at its disks (about
                    # 3 boots in 100 with several side by side), then waits out
                    # its 32 s limit; through virtio none did in 600.
-                   "-drive", f"file={disk},format=raw,if=virtio,index=0",
+                   "-drive", f"file={disk},format=raw,if={system.disk},index=0",
                    "-boot", "a", "-no-reboot", "-monitor", "none", "-serial", "none", "-parallel", "none",
                    "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
         start = time.monotonic()

@@ -3,20 +3,45 @@ that FreeDOS sessions can run at all, and its closing line.
 
     suite.main("freedos-NAME", module, needs=("MORAKINF.COM", ...), host_needs=("morakinf",))
     suite.main("msdos-NAME", module, ..., system=qemu.MSDOS)   # another DOS
+    boots = suite.Boots({"plain": run_plain, ...})                # boots side by side
+    files = boots.get("plain", PARALLEL)
 
 parses --build DIR (the DOS programs), --host DIR (the host build) and
 --parallel N into module.BUILD, module.HOST and module.PARALLEL, prints one
 "NAME: skipped: why" line and returns 0 when no session of `system` (FreeDOS
 unless given) can run, fails when
 a program the tests need is not in --build (or --host), and otherwise runs the module's
-tests and prints "NAME: N passed, M failed"; returns the exit status.
+tests and prints "NAME: N passed, M failed"; returns the exit status.  Boots runs a test file's boots (functions
+without arguments) side by side at the first get, each test class then
+taking its own boot's result or failure.
 """
 import argparse
+import concurrent.futures
 import os
 import sys
 import unittest
 
 import qemu
+
+
+class Boots:
+    def __init__(self, runs):
+        self.runs, self.results = runs, {}
+
+    def get(self, key, parallel):
+        """The result of the run `key`; the first call runs them all, at most
+        `parallel` side by side.  Raises what that run raised."""
+        if not self.results:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=parallel) as pool:
+                futures = {name: pool.submit(run) for name, run in self.runs.items()}
+                for name, future in futures.items():
+                    try:
+                        self.results[name] = future.result()
+                    except Exception as error:  # each test class reports its own boot's failure
+                        self.results[name] = error
+        if isinstance(self.results[key], Exception):
+            raise self.results[key]
+        return self.results[key]
 
 
 def main(name, module, needs=(), host_needs=(), system=None):

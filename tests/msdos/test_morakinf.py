@@ -29,7 +29,6 @@ batch sees is what SET lists in it and what %NAME% gives there.
   on the variable as AUTOEXEC.BAT does; streams that end with 0-byte reads
   and with Ctrl-Z bytes.
 """
-import concurrent.futures
 import os
 import sys
 import unittest
@@ -38,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "freedos"))
 
+import fills  # noqa: E402
 import qemu  # noqa: E402
 import suite  # noqa: E402
 
@@ -54,10 +54,7 @@ PLAIN_SIZE = 160
 MODIFIED = b"Info: Master environment modified.\n"
 ALSO_SET = b"Info: Variable also set in the calling command interpreter's environment.\n"
 
-CODES = [255, 254, 253, 252, 251, 250, 249, 248, 247, 246, 1]
-CODE_BAT = "\r\n".join(
-    ["@ECHO OFF"] + [f"IF ERRORLEVEL {c} GOTO C{c}" for c in CODES] + ["ECHO 0 > %1", "GOTO END"]
-    + [line for c in CODES for line in (f":C{c}", f"ECHO {c} > %1", "GOTO END")] + [":END", ""]).encode()
+CODE_BAT = fills.CODE_BAT  # the exit code into a file
 
 
 def from_dos(data):
@@ -82,23 +79,10 @@ def boot(system, files, lines):
     return system.run_boot(everything, lines, config_lines=CONFIG, timeout=90).files
 
 
-_BOOTS = {}
-
-
 def booted(name):
     """The C: files of the boot `name` (a key of BOOTS); the first call runs
     every boot, side by side."""
-    if not _BOOTS:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=PARALLEL) as pool:
-            futures = {key: pool.submit(run) for key, run in BOOTS.items()}
-            for key, future in futures.items():
-                try:
-                    _BOOTS[key] = future.result()
-                except Exception as error:  # each test class reports its own boot's failure
-                    _BOOTS[key] = error
-    if isinstance(_BOOTS[name], Exception):
-        raise _BOOTS[name]
-    return _BOOTS[name]
+    return BOOTS.get(name, PARALLEL)
 
 
 def batch(lines):
@@ -359,7 +343,8 @@ class PrimaryBlock(unittest.TestCase):
                 self.assertEqual(self.files[f"B{n}.TXT"].strip().decode(), branch)
 
 
-BOOTS = {"plain": lambda: method_boot(PLAIN, False), "large": lambda: method_boot(LARGE, True), "block": block_boot}
+BOOTS = suite.Boots({"plain": lambda: method_boot(PLAIN, False), "large": lambda: method_boot(LARGE, True),
+                     "block": block_boot})
 
 
 if __name__ == "__main__":
