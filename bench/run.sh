@@ -6,21 +6,29 @@
 #   bash bench/run.sh [--runs N] [--keep FOLDER] [--no-dos] [--no-freedos]
 #
 # Builds the programs (scripts/prepare.sh, into build/; with MORAK_BUILD=DIR
-# into DIR instead), installs valgrind, GNU time, DOSBox, QEMU and mtools
-# when they are missing, prints one table per section (bench/bench.py tells
-# how each figure is measured) and one line per target, met or not.  About a
-# minute; the DOSBox session takes about ten seconds, the FreeDOS boot about
-# twenty.
+# into DIR instead), saying nothing of the build unless it fails, installs
+# valgrind, GNU time, DOSBox, QEMU and mtools when they are missing, prints
+# one table per section (bench/bench.py tells how each figure is measured)
+# and one line per target, met or not.  About 15 seconds on a tree already
+# built (measured: 14.8 s), the build's time on top: the DOSBox session takes
+# about 2 seconds, the FreeDOS boot about 8.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/common.sh
+
+# The build says nothing unless it fails; then its whole output is shown.
+build=${MORAK_BUILD:-build}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 if [ -n "${MORAK_BUILD:-}" ]; then
-  source scripts/common.sh
-  cmake -S . -B "$MORAK_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$MORAK_BUILD" -j"$jobs" >/dev/null
-  build=$MORAK_BUILD
+  made() { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo && cmake --build "$build" -j"$jobs"; }
 else
-  source scripts/prepare.sh
-  build=build
+  made() { (source scripts/prepare.sh); }
+fi
+if ! made >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "bench: the build into $build/ failed" >&2
+  exit 1
 fi
 
 missing=()

@@ -6,27 +6,28 @@ namespace converter {
 
 namespace {
 
-void report(const char* kind, const char* message, int16_t number, int32_t line, const char* info) {
+// One copy for both kinds of report: the DOS program's segment has no room
+// for two.
+[[gnu::noinline]] void report(const char* kind, const char* message, int16_t number, int32_t line,
+                              const char* unopened) {
     platform::consolePrint("%s #%d: %s\r\n", kind, int(number), message);
     if (line != 0) platform::consolePrint("in line %ld of CONFIG.\r\n", long(line));
-    if (info != nullptr) platform::consolePrint("Info: %s\r\n", info);
+    const char* problem = unopened != nullptr ? platform::fileProblem() : nullptr;
+    if (problem != nullptr) platform::consolePrint("Info: %s: %s.\r\n", unopened, problem);
     platform::consolePrint("press any key...");
     waitForKey();
+    // Once the key is read the prompt's line is ended, so that what comes
+    // next (this run's text, or the next program's) starts a line of its own.
+    platform::consolePrint("\r\n");
 }
 
 }  // namespace
 
-void errorReport(const char* message, int16_t number, int32_t line, const char* info) {
-    report("Error", message, number, line, info);
+void errorReport(const char* message, int16_t number, int32_t line, const char* unopened) {
+    report("Error", message, number, line, unopened);
 }
 
-// The only report a run goes on after is a warning of the main line's
-// tolerant parse, and its strict parse then ends the run with the error: no
-// report's open line is ever left before this prompt.
-void keyPrompt(const char* prompt) {
-    platform::printStdout("%s\n", prompt);
-    if (!platform::stdoutIsConsole()) platform::consolePrint("%s\r\n", prompt);
-}
+void keyPrompt(const char* prompt) { platform::printStdoutShown("%s\n", prompt); }
 
 void warningReport(const char* message, int16_t number, int32_t line) {
     report("Warning", message, number, line, nullptr);

@@ -6,10 +6,11 @@
 
 namespace converter {
 
-// "Error #n: message", the line when it is not 0, an "Info:" line when info
-// is given (a sentence, its full stop included), the key prompt and a key
-// wait.  The caller ends the process afterwards.
-void errorReport(const char* message, int16_t number, int32_t line, const char* info = nullptr);
+// "Error #n: message", the line when it is not 0, "Info: PATH: reason."
+// when the file that failed to open is given (the machine's reason, when it
+// has one), the key prompt, a key wait and the prompt's line end.  The
+// caller ends the process afterwards.
+void errorReport(const char* message, int16_t number, int32_t line, const char* unopened = nullptr);
 
 // The same with "Warning #n"; the caller goes on after the key.
 void warningReport(const char* message, int16_t number, int32_t line);

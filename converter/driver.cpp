@@ -14,17 +14,19 @@ namespace converter {
 
 namespace {
 
-// The run's own state: what the command line asked for, and the console's
-// attribute before the run, put back by the exit actions.
+// The run's own state: what the command line asked for, the console's
+// attribute before the run, put back by the exit actions, and whether the
+// conversion was done (only then do they clear the screen).
 constexpr RunInputs defaultInputs = {"CONFIG.MOR", 1};
 RunInputs inputs = defaultInputs;
 constexpr uint8_t plainAttribute = 0x07;
 uint8_t savedAttribute = plainAttribute;
+bool converted = false;
 
 }  // namespace
 
 const char usageText[] =
-    "Usage: morakcvt [configPath] [-Ln | /Ln]\n"
+    "Usage: " PLATFORM_COMMAND_NAME("MORAKCVT", "morakcvt") " [configPath] [-Ln | /Ln]\n"
     "  configPath  default CONFIG.MOR, at most 79 characters\n"
     "  -Ln, /Ln    start at line n (default 1); -ln, /ln alike\n"
     "Writes CONFIG.CVT.  Exit codes: 0 converted (or Ctrl-Break), 1 failed.\n";
@@ -32,6 +34,7 @@ const char usageText[] =
 void resetRunState() {
     inputs = defaultInputs;
     savedAttribute = plainAttribute;
+    converted = false;
     configImage = {0, 0};
     cursor = {0, 0, 0, 0};
     structure = {0, 0, 0, textTop};
@@ -75,7 +78,7 @@ int16_t readStartLine(const char* text, int16_t startLine) {
 
 void parseArguments(int argc, char** argv, RunInputs& inputs) {
     if (argc > 3) {
-        platform::printStdout("Error: too much arguments given.\n");
+        platform::printStdoutShown("Error: too much arguments given.\n");
         fatalExit();
     }
     for (int i = 1; i < argc; ++i) {
@@ -86,7 +89,7 @@ void parseArguments(int argc, char** argv, RunInputs& inputs) {
         }
         if (argument[0] == '-' || argument[0] == '/') {
             if (platform::toUpper(argument[1]) != 'L') {
-                platform::printStdout("Error: unknown option given.\n");
+                platform::printStdoutShown("Error: unknown option given.\n");
                 if (const char* why = platform::hostPathProblem(argument)) platform::printStdout("Info: %s.\n", why);
                 else platform::printStdout("Info: use /? to get the usage.\n");
                 fatalExit();
@@ -95,8 +98,8 @@ void parseArguments(int argc, char** argv, RunInputs& inputs) {
         } else {
             if (const char* why = platform::hostPathProblem(argument)) platform::printStdout("Info: %s.\n", why);
             if (platform::textLength(argument) >= configPathRoom) {
-                platform::printStdout("Error: CONFIG file path exceeds %d characters.\n",
-                                      int(configPathRoom - 1));
+                platform::printStdoutShown("Error: CONFIG file path exceeds %d characters.\n",
+                                           int(configPathRoom - 1));
                 fatalExit();
             }
             platform::copyText(inputs.configPath, configPathRoom, argument);
@@ -109,7 +112,7 @@ void locateImageEnd() {
     cursor.imageStart = 0;
     cursor.readPos = 0;
     if (findEndStatement(cursor.imageEnd) != 0) {
-        platform::printStdout("Error: couldn't find MOR.END statement!\n");
+        platform::printStdoutShown("Error: couldn't find MOR.END statement!\n");
         platform::exitProcess(1);
     }
     platform::printStdout("END statement found.\n");
@@ -119,15 +122,17 @@ void allocateStructureBuffer() {
     platform::printStdout("allocating structure buffers\n");
     uint16_t segment = platform::allocateParagraphs(structureParagraphs);
     if (segment == 0) {
-        platform::printStdout("couldn't allocate structure buffer\n");
+        platform::printStdoutShown("couldn't allocate structure buffer\n");
         fatalExit();
     }
     initStructureBuffer(segment);
 }
 
+// A failed run leaves the screen as it is: the line or report that tells
+// why stays readable, above "program shut down.".
 void shutDown() {
     platform::setConsoleAttribute(savedAttribute);
-    platform::clearConsole(savedAttribute);
+    if (converted) platform::clearConsole(savedAttribute);
     platform::printStdout("program shut down.\n");
     if (configImage.segment != 0) platform::releaseParagraphs(configImage.segment);
     configImage.segment = 0;
@@ -157,6 +162,7 @@ int runConverter(int argc, char** argv) {
     waitForKey();
     writeConvertedConfig();
     platform::setConsoleAttribute(savedAttribute);
+    converted = true;
     return 0;
 }
 

@@ -14,7 +14,8 @@ struct RunInputs {
     int16_t startLine;
 };
 
-// The short usage: for the help option, and the host's --help.
+// The short usage, naming the program as the machine's users type it: for
+// the help option, and the host's -h and --help.
 extern const char usageText[];
 
 // The whole run; returns the exit code of a normal end (0).

@@ -48,20 +48,15 @@ platform::FileHandle configFile = platform::noFile;
 uint16_t outputPos = 0;  // the image's length so far, the staged lines with it
 
 // A failure of the preparation: the report, then the immediate end.
-[[noreturn]] void refuse(const char* message, int16_t number, int32_t line, const char* info = nullptr) {
+[[noreturn]] void refuse(const char* message, int16_t number, int32_t line, const char* unopened = nullptr) {
     if (configFile != platform::noFile) platform::closeFile(configFile);
     configFile = platform::noFile;
-    errorReport(message, number, line, info);
+    errorReport(message, number, line, unopened);
     platform::exitImmediately(1);
 }
 
-// Error 1000, with the reason where the machine gives one.
-[[noreturn]] void refuseOpen(const char* path) {
-    const char* problem = platform::fileProblem();
-    char info[160];  // the path (at most 79 characters) and the reason
-    if (problem != nullptr) platform::formatText(info, sizeof info, "%s: %s.", path, problem);
-    refuse("couldn't open local CONFIG.", 1000, 0, problem != nullptr ? info : nullptr);
-}
+// Error 1000, with the file's name and the reason the machine gives.
+[[noreturn]] void refuseOpen(const char* path) { refuse("couldn't open local CONFIG.", 1000, 0, path); }
 
 // The stored lines gathered in near memory (the preparation's stack) and
 // written to the image a block at a time.

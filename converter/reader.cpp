@@ -295,7 +295,7 @@ uint8_t recognizeStatement(const char* line, const StatementSet& set) {
     for (int16_t m = 0; m < set.count; ++m)
         if (set.members[m] == index) return (index >= stDigit && index <= stLetter) ? familyResult : index;
     errorReport("statement not expected", refusalNumber(index), cursor.lineNumber);
-    platform::consolePrint("statement: %s (%d).", controlStatementText[index], int(index));
+    platform::consolePrint("statement: %s (%d).\r\n", controlStatementText[index], int(index));
     fatalExit();
 }
 

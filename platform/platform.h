@@ -20,6 +20,12 @@ void writeStdoutLine(const char* text, uint16_t length);
 void writeStderr(const char* text, uint16_t length);
 void printStdout(const char* format, ...);
 void printStderr(const char* format, ...);
+// Standard output for a line the user must see wherever it goes (a failure,
+// a key prompt): when standard output is not the console, the text is
+// written on the console too, its line feed as CR LF.  The text is one
+// line: a line feed stands only at its end.
+void writeStdoutShown(const char* text, uint16_t length);
+void printStdoutShown(const char* format, ...);
 // Whether standard output is the console itself (on DOS the console device;
 // on the host the same file as the console, standard error): when it is
 // not, a key prompt written there does not show where the user looks.
@@ -47,14 +53,11 @@ constexpr FileHandle noFile = -1;
 FileHandle openRead(const char* path);
 // Seeks to the end and back to the start; the length in bytes, or -1.
 int32_t fileLength(FileHandle file);
-// Why the last openRead or fileLength failed, as a phrase for an Info line
-// (the system's error text, "a folder", "a FIFO"); nullptr when there is
-// nothing to add.  DOS's error codes say no more than the message does.
-#if __STDC_HOSTED__
+// Why the last openRead or fileLength failed, as a phrase for an Info line:
+// on the host the system's error text, "a folder", "a FIFO"; on DOS the
+// name of DOS's error code ("file not found", "path not found", "access
+// denied", ...).  nullptr when there is nothing to add.
 const char* fileProblem();
-#else
-inline const char* fileProblem() { return nullptr; }
-#endif
 // Reads like the C runtime's line read: at most size - 1 characters, or up to
 // and including a line feed.  Stores a terminator.  The count of characters
 // stored, 0 at the end of the data, -1 on a read error.
@@ -199,14 +202,18 @@ bool flushDosMemory();
 // "~" the shell did not expand), as a sentence for an Info line; nullptr
 // when there is nothing to say, always on DOS.
 const char* hostPathProblem(const char* argument);
-// Whether the argument asks for the usage: /? on every machine, and on the
-// host also -h, its programs' usual word (--help is answered at the start).
-#if __STDC_HOSTED__
-bool isHelpOption(const char* argument);
-#else
+// Whether the argument asks for the usage: /?, the DOS word, on every
+// machine (the host's own -h and --help, alone on the command line, are
+// answered by its start).
 inline bool isHelpOption(const char* argument) {
     return argument[0] == '/' && argument[1] == '?' && argument[2] == '\0';
 }
+// A program's name as the machine's users type it: its DOS name on DOS, the
+// lower-case name it is installed under on the host.
+#if __STDC_HOSTED__
+#define PLATFORM_COMMAND_NAME(dosName, hostName) hostName
+#else
+#define PLATFORM_COMMAND_NAME(dosName, hostName) dosName
 #endif
 
 // ---- the process -------------------------------------------------------
@@ -227,7 +234,8 @@ void setBreakHandler(int (*handler)());
 // returned code through exitProcess.
 int programMain(int argc, char** argv);
 // Each program also names its usage text and its version line, which the
-// host's start prints for --help and --version (no DOS command line is
-// read that way).
+// host's start prints for -h or --help and for --version, each alone on the
+// command line, the usage followed by a line naming those words (no DOS
+// command line is read that way).
 extern const char* const programUsage;
 extern const char* const programVersion;

@@ -57,8 +57,8 @@ bool putInPlace(TextFile& f) {
     // Once the earlier file is gone, the new one is all there is: it stays
     // under its temporary name, and the user is told which.
     if (placing == native::Placing::keptAsTemporary)
-        printStdout("Error: couldn't rename %s to %s; the new file is kept as %s.\n", f.temporary, f.path,
-                    f.temporary);
+        printStdoutShown("Error: couldn't rename %s to %s; the new file is kept as %s.\n", f.temporary, f.path,
+                         f.temporary);
     else native::remove(f.temporary);
     return false;
 }

@@ -21,7 +21,7 @@ uint16_t entrySlot(uint16_t field, int16_t entry) { return uint16_t(field + 4 * 
 // Shows the image's line from pos to its line feed at lineEnd and ends the
 // run.
 [[noreturn]] void unknownStatement(uint16_t pos, uint16_t lineEnd) {
-    platform::printStdout("Error: unknown statement found in line:\n");
+    platform::printStdoutShown("Error: unknown statement found in line:\n");
     showImageLine(pos, lineEnd);
     platform::exitProcess(1);
 }
@@ -30,7 +30,7 @@ uint16_t entrySlot(uint16_t field, int16_t entry) { return uint16_t(field + 4 * 
 
 void writeConvertedConfig() {
     if (!openOutput(outputName)) {
-        platform::printStdout("Error: couldn't open file %s for output\n", outputName);
+        platform::printStdoutShown("Error: couldn't open file %s for output\n", outputName);
         platform::printStdout("Config not converted.\n");
         platform::exitProcess(1);
     }

@@ -26,7 +26,7 @@ void closeOutput() {
 }
 
 void notConverted(const char* error) {
-    platform::printStdout("%s\n", error);
+    platform::printStdoutShown("%s\n", error);
     platform::printStdout("Config not converted.\n");
     platform::exitProcess(1);
 }
@@ -106,7 +106,7 @@ void showImageLine(uint16_t pos, uint16_t lineEnd) {
     for (uint32_t p = pos; p <= lineEnd;) {
         uint16_t n = lineEnd - p + 1 < lineRoom ? uint16_t(lineEnd - p + 1) : lineRoom;
         platform::farRead(configImage.segment, uint16_t(p), composedLine, n);
-        platform::writeStdout(composedLine, n);
+        platform::writeStdoutShown(composedLine, n);
         p += n;
     }
 }

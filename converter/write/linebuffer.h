@@ -120,7 +120,8 @@ inline bool findImageLineEnd(uint16_t pos, uint16_t& lineEnd) {
 }
 
 // Shows the image's line from pos to its line feed at lineEnd on standard
-// output, through the line buffer.
+// output (and on the console when standard output goes elsewhere), through
+// the line buffer.
 void showImageLine(uint16_t pos, uint16_t lineEnd);
 
 // An entry's statement lines, put straight into the output file's buffer

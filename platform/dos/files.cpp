@@ -10,6 +10,10 @@ namespace platform::native {
 
 namespace {
 
+// DOS's error code of the last open that failed (0: none).  A handle just
+// opened is always sought: a length failure has no code to tell.
+uint16_t lastOpenError = 0;
+
 // A character device opened by name comes in cooked mode, in which DOS may
 // ask the driver for a byte at a time and pad what it returns, so that a
 // device's end (a read of 0 bytes) never shows.  In raw mode DOS passes the
@@ -107,6 +111,7 @@ bool writeGathered(File& file) {
 
 bool openExisting(const char* path, File& file) {
     dos::Result r = dos::dosCall(0x3D, 0x00, 0, 0, dos::near(path));
+    lastOpenError = r.ok ? 0 : r.ax;
     if (!r.ok) return false;
     useRawMode(r.ax);
     file = File{};
@@ -189,3 +194,18 @@ void remove(const char* path) { dos::dosCall(0x41, 0, 0, 0, dos::near(path)); }
 void checkStack() { dos::checkStack(); }
 
 }  // namespace platform::native
+
+namespace platform {
+
+// The names DOS's own messages give the codes an open of an existing file
+// meets (an unknown drive is a path not found).
+const char* fileProblem() {
+    uint16_t code = native::lastOpenError;
+    if (code == 0) return nullptr;
+    if (code == 0x02) return "file not found";
+    if (code == 0x03) return "path not found";
+    if (code == 0x05) return "access denied";
+    return "refused by DOS";
+}
+
+}  // namespace platform

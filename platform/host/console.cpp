@@ -32,8 +32,12 @@ const int ansiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // the user chose for them.
 constexpr uint8_t defaultAttribute = 0x07;
 
+// What the terminal shows: its own colours until the run sets others.
+uint8_t shownAttribute = defaultAttribute;
+
 void applyAttribute() {
     if (!consoleIsTerminal()) return;
+    shownAttribute = attribute;
     if (attribute == defaultAttribute) return host::writeAll(2, "\x1b[0m", 4);
     int foreground = ansiColour[attribute & 7] + ((attribute & 8) ? 90 : 30);
     int background = ansiColour[(attribute >> 4) & 7] + 40;
@@ -68,13 +72,14 @@ void consoleWrite(const char* text, uint16_t length) {
 
 uint8_t consoleAttribute() { return attribute; }
 
+// A colour the terminal already shows is not sent again.
 void setConsoleAttribute(uint8_t value) {
     attribute = value;
-    applyAttribute();
+    if (value != shownAttribute) applyAttribute();
 }
 
 // A terminal keeps what it shows (the run's log, which the user may still
-// want to read): only the colours are put back.
+// want to read): only the colours are put back, once, whatever it shows.
 void clearConsole(uint8_t value) {
     attribute = value;
     applyAttribute();

@@ -69,10 +69,6 @@ const char* hostPathProblem(const char* argument) {
     return nullptr;
 }
 
-bool isHelpOption(const char* argument) {
-    return std::strcmp(argument, "/?") == 0 || std::strcmp(argument, "-h") == 0;
-}
-
 namespace host {
 
 // ---- the start ---------------------------------------------------------------------

@@ -15,9 +15,14 @@ back is brought into the host's form first:
   console           what reached the screen through the BIOS and through
                     standard error, in the order it came, each CR LF turned
                     back into LF (the host ends its console lines with LF);
-                    the host's reason line behind error #1000 ("Info: ...",
-                    the host system's own text) is taken from the
-                    expectation as it stands: the DOS program gives none;
+                    behind error #1000 the DOS reason line ("Info: PATH:
+                    file not found.", DOS's name of its error code) stands
+                    for the host's ("Info: PATH: No such file or
+                    directory.", the host system's own text) when it names
+                    the same file and a reason DOS gives for the host's;
+  usage             MORAKCVT's usage line names the program as DOS users
+                    type it ("Usage: MORAKCVT"), the host's as its users do
+                    ("Usage: morakcvt"): the DOS name is read as the host's;
   key waits         the BIOS keyboard buffer is filled with the case's keys
                     before the run (the rest follow as it empties); a wait
                     past them gets Enter, as a host wait at the end of its
@@ -136,19 +141,40 @@ def console_text(log):
 
 OPEN_FAILED = b"Error #1000: couldn't open local CONFIG.\n"
 
+# The host's reasons for a failed open and the names DOS gives its error
+# codes for the same file: a missing file, a folder (DOS opens none).
+DOS_REASONS = {
+    b"No such file or directory": (b"file not found", b"path not found"),
+    b"a folder": (b"access denied", b"file not found", b"path not found"),
+}
+
+
+def reason_line(text, at):
+    """The "Info: PATH: REASON." line that starts at `at`, as (path, reason,
+    the whole line), or None."""
+    if not text.startswith(b"Info: ", at) or b"\n" not in text[at:]:
+        return None
+    line = text[at:text.index(b"\n", at) + 1]
+    path, _, reason = line[len(b"Info: "):-len(b".\n")].rpartition(b": ")
+    return path, reason, line
+
 
 def with_host_reason(console, case):
-    """The DOS console with the host's reason line behind error #1000 put
-    in as the case expects it."""
+    """The DOS console with its reason line behind error #1000 replaced by
+    the host's, as the case expects it, when both name the same file and
+    DOS's reason is one that DOS gives for the host's."""
     wanted = runcases.read(os.path.join(case, "expected", "console"), b"")
-    at = wanted.find(OPEN_FAILED)
-    if at < 0 or OPEN_FAILED not in console:
+    want_at, got_at = wanted.find(OPEN_FAILED), console.find(OPEN_FAILED)
+    if want_at < 0 or got_at < 0:
         return console
-    line_start = at + len(OPEN_FAILED)
-    if not wanted.startswith(b"Info: ", line_start):
+    host = reason_line(wanted, want_at + len(OPEN_FAILED))
+    dos = reason_line(console, got_at + len(OPEN_FAILED))
+    if host is None or dos is None or host[0] != dos[0] or dos[1] not in DOS_REASONS.get(host[1], ()):
         return console
-    reason = wanted[line_start:wanted.index(b"\n", line_start) + 1]
-    return console.replace(OPEN_FAILED, OPEN_FAILED + reason, 1)
+    return console.replace(dos[2], host[2], 1)
+
+
+DOS_USAGE, HOST_USAGE = b"\nUsage: MORAKCVT [", b"\nUsage: morakcvt ["
 
 
 def read_result(folder):
@@ -269,6 +295,7 @@ class Collector:
         if run.result is None:
             raise subprocess.TimeoutExpired(program, 0)
         code, stdout, console = run.result
+        stdout = stdout.replace(DOS_USAGE, HOST_USAGE) if program == "MORAKCVT.COM" else stdout
         return code, stdout, with_host_reason(console, threading.current_thread().case)
 
     def one_less(self):

@@ -357,6 +357,7 @@ class ProgramsOnDos(ProgramRuns):
         cls.refused = converter_run({"CONFIG.MOR": b"FILES 30\r\n"}, ["attribute 1E", "screens 1"])
         cls.ctrl_c = converter_run({"CONFIG.MOR": read(SIMPLE)}, ["keys 2E03"])
         cls.temporary = converter_run({"CONFIG.MOR": read(SIMPLE), "~MORAK~0.TMP": b"not ours\r\n"})
+        cls.usage = program_run("MORAKCVT.COM", {}, (), ["/?"])
         # The rename into CONFIG.CVT fails (function 56h, "access denied"):
         # with and without an earlier CONFIG.CVT, deleted just before.
         cls.rename_fails = [converter_run(dict({"CONFIG.MOR": read(SIMPLE)}, **earlier), ["fail 56 5"])
@@ -364,13 +365,18 @@ class ProgramsOnDos(ProgramRuns):
         cls.no_master = [program_run("MORAKINF.COM", {"DEV": RADIO_SECOND}, (), ["/dDEV", f"/e{m}", "/s"])
                          for m in range(5)]
         cls.runs = cls.tails + cls.memory + cls.no_master + cls.rename_fails + [
-            cls.tool_memory, cls.tool_enough, cls.cleared, cls.refused, cls.ctrl_c, cls.temporary]
+            cls.tool_memory, cls.tool_enough, cls.cleared, cls.refused, cls.ctrl_c, cls.temporary, cls.usage]
         run_programs(cls.runs)
 
     def test_the_command_tail_in_words(self):
         for run, (tail, path) in zip(self.tails, TAIL_CASES):
             with self.subTest(tail=tail):
                 self.assertIn(b"\nUsing CONFIG file: " + path + b"\n", run.result[1])
+
+    def test_the_usage_names_the_program_as_dos_users_type_it(self):
+        code, stdout, _ = self.usage.result
+        self.assertEqual(code, 0)
+        self.assertIn(b"\n\nUsage: MORAKCVT [configPath] [-Ln | /Ln]\n", stdout)
 
     def test_memory_running_short(self):
         for run, (paragraphs, where, text, code) in zip(self.memory, MEMORY_CASES):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The host's own command-line conventions, which a DOS command line never
-meets: --help and --version, and the reason given for a path that cannot be
-read as given.
+meets: -h, --help and --version, and the reason given for a path that cannot
+be read as given.
 
 Usage: host_cli.py MORAKCVT MORAKINF
 """
@@ -10,16 +10,24 @@ import subprocess
 import sys
 import tempfile
 
+# What -h and --help add to each usage: the host's own words.
+HOST_WORDS = (b"\nOn the host also, each alone: -h or --help for this text, --version for the version\n"
+              b"(exit code 0); /? works as on DOS.\n")
+
 # program, arguments, exit code, standard output begins with, holds
 CASES = [
+    # -h and --help, alone: the usage and the host's words, exit code 0
     ("morakcvt", ["--help"], 0, b"Usage: morakcvt [configPath] [-Ln | /Ln]\n", b"Exit codes: 0"),
-    # -h is the host's short word for the same usage, behind the banner
-    ("morakcvt", ["-h"], 0, b"MORAKCVT - ", b"\n\nUsage: morakcvt [configPath] [-Ln | /Ln]\n"),
+    ("morakcvt", ["-h"], 0, b"Usage: morakcvt [configPath] [-Ln | /Ln]\n", b"1 failed.\n" + HOST_WORDS),
     ("morakcvt", ["--version"], 0, b"morakcvt 1.0 (MORAK 0.85)\n", None),
-    ("morakinf", ["--help"], 0, b"Usage:\n  MORAKINF [options|...]\n", b"  /s[+|-]    - silence switch\n"),
+    ("morakinf", ["--help"], 0, b"Usage:\n  MORAKINF [options|...]\n", b"  /s[+|-]    - silence switch\n" + HOST_WORDS),
+    ("morakinf", ["-h"], 0, b"Usage:\n  MORAKINF [options|...]\n", b"  /s[+|-]    - silence switch\n" + HOST_WORDS),
     ("morakinf", ["--version"], 0, b"morakinf 0.10\n", None),
-    # the DOS options keep their meaning: /? is MORAKINF's help screen (254)
+    # the DOS options keep their meaning: /? is MORAKINF's help screen (254),
+    # and -h among other words is what it is on DOS
     ("morakinf", ["/?"], 254, b"MORAKINF Version 0.10", b"Usage:\n"),
+    ("morakcvt", ["/?"], 0, b"MORAKCVT - ", b"\n\nUsage: morakcvt [configPath] [-Ln | /Ln]\n"),
+    ("morakcvt", ["CONFIG.MOR", "-h"], 1, b"MORAKCVT - ", b"Error: unknown option given.\n"),
     ("morakcvt", ["/home/me/CONFIG.MOR"], 1, b"MORAKCVT - ",
      b"Error: unknown option given.\n"
      b"Info: an absolute path is read as an option: give the path relative to the current folder.\n"),
@@ -47,6 +55,8 @@ def main():
                 problems.append(f"standard output begins {done.stdout[:80]!r}")
             if holds is not None and holds not in done.stdout:
                 problems.append(f"no {holds!r} in standard output")
+            if arguments[0] not in ("-h", "--help") and b"On the host also" in done.stdout:
+                problems.append("the host's words beside a DOS word")
             if program == "morakcvt" and arguments == ["/Q"] and b"Info: an absolute" in done.stdout:
                 problems.append("an option that is no path got a path hint")
             if program == "morakcvt" and arguments[0].startswith("/home") and b"/?" in done.stdout:

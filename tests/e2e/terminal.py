@@ -6,7 +6,8 @@
 - Escape sequences reach the console only when standard error is a terminal:
   the exit actions then clear the screen.
 - The key prompt shows on the terminal once: copied to the console when
-  standard output goes elsewhere, not copied when it is the terminal too.
+  standard output goes elsewhere, not copied when it is the terminal too;
+  so does a failure's reason, and a successful run sends one colour reset.
 """
 import os
 import pty
@@ -74,7 +75,27 @@ def terminal_console(program):
     # The exit actions put the terminal's own colours back and erase nothing:
     # the run's log stays readable.
     assert seen.endswith(b"\x1b[0m"), seen[-40:]
+    assert seen.count(b"\x1b[") == 1, f"more than the one colour reset: {seen!r}"
     assert b"\x1b[2J" not in seen and b"\x1b[H" not in seen, "the terminal was cleared"
+    os.close(leader)
+
+
+def terminal_failure(program):
+    """A failing run with both outputs on the terminal: its reason shows once
+    (the terminal is never cleared, nothing is repeated), and no escape
+    sequence is sent (no colour was changed)."""
+    folder = tempfile.mkdtemp(prefix="morak-terminal-")
+    with open(os.path.join(folder, "CONFIG.MOR"), "wb") as f:
+        f.write(b"FILES=30\nBUFFERS=20\n")
+    leader, follower = pty.openpty()
+    process = subprocess.Popen(program, cwd=folder, stdin=follower, stdout=follower, stderr=follower)
+    os.close(follower)
+    process.wait(timeout=20)
+    seen = read_until(leader, limit=1.0)
+    assert process.returncode == 1, process.returncode
+    assert seen.count(b"Error: couldn't find MOR.END statement!") == 1, seen[-200:]
+    assert seen.endswith(b"Error: couldn't find MOR.END statement!\r\nprogram shut down.\r\n"), seen[-80:]
+    assert b"\x1b" not in seen, seen[-80:]
     os.close(leader)
 
 
@@ -99,7 +120,8 @@ def main():
     closed_input(program)
     terminal_console(program)
     terminal_output(program)
-    print("3 passed, 0 failed")
+    terminal_failure(program)
+    print("4 passed, 0 failed")
 
 
 if __name__ == "__main__":

@@ -161,6 +161,7 @@ class Release:
         for needed in ("MORAKCVT [configPath] [-Ln | /Ln]", "MORAKCVT /?", "MORAKINF [options]", "80386", "192 KB",
                        "37.8 KB", "LICENSE.TXT", "%MORAK%", "EXAMPLES\\SIMPLE", "EXAMPLES\\EXTENDED",
                        "MORAKCVT CONFIG.MOR > CVT.LOG", ">> Here Insert Driver Call For New Morak.",
+                       "UNZIP MORAK.ZIP", "MORAKINF /nMAIN /mr /s > NUL", "ERRORLEVEL 1",
                        "Versions", "MORAK Version 0.85 - CONVERTER Version 1.0",
                        f"MORAKINF Version {release.VERSION}") + tuple(f"/e{m}" for m in range(5)) + \
                       tuple(f"{code} " for code in range(246, 256)):

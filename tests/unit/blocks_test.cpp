@@ -22,7 +22,7 @@ namespace {
 std::string errorConsole(int number, const std::string& message, int line) {
     std::string text = "Error #" + std::to_string(number) + ": " + message + "\n";
     if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\n";
-    return text + "press any key...";
+    return text + "press any key...\n";
 }
 
 const char* const unknownStatement = "couldn't recognize simple statement";

@@ -102,7 +102,7 @@ TEST_F(ImagePreparation, EqualsSignMustFollowTheKeyword) {
         harness::Outcome run = prepare(c.file);
         EXPECT_EQ(run.exitCode, 1) << c.file;
         EXPECT_EQ(run.console, "Error #1004: = expected in CONFIG.\nin line " + std::to_string(c.line) +
-                                   " of CONFIG.\npress any key...")
+                                    " of CONFIG.\npress any key...\n")
             << c.file;
     }
 }
@@ -111,7 +111,7 @@ TEST_F(ImagePreparation, LimitsOfFileImageAndLine) {
     auto errorConsole = [](int number, const std::string& message, int line) {
         std::string text = "Error #" + std::to_string(number) + ": " + message + "\n";
         if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\n";
-        return text + "press any key...";
+        return text + "press any key...\n";
     };
     // 65535 bytes are read, 65536 are refused.
     std::string file = "FILES=30\n";

@@ -20,7 +20,7 @@ namespace {
 std::string errorConsole(int number, const std::string& message, int line) {
     std::string text = "Error #" + std::to_string(number) + ": " + message + "\n";
     if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\n";
-    return text + "press any key...";
+    return text + "press any key...\n";
 }
 
 const std::string overflowMessage = "error in tree/text-buffers - CONFIG might be too complex";

@@ -17,7 +17,7 @@ namespace {
 std::string report(const char* kind, int number, const std::string& message, int line) {
     std::string text = std::string(kind) + " #" + std::to_string(number) + ": " + message + "\n";
     if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\n";
-    return text + "press any key...";
+    return text + "press any key...\n";
 }
 std::string errorConsole(int number, const std::string& message, int line) {
     return report("Error", number, message, line);

@@ -20,7 +20,7 @@ namespace {
 std::string errorConsole(int number, const std::string& message, int line) {
     std::string text = "Error #" + std::to_string(number) + ": " + message + "\n";
     if (line != 0) text += "in line " + std::to_string(line) + " of CONFIG.\n";
-    return text + "press any key...";
+    return text + "press any key...\n";
 }
 
 StatementSet setOf(const std::vector<int>& members) {
@@ -120,7 +120,7 @@ TEST(Recognizer, RefusesControlStatementsOutsideItsSet) {
             recognizeStatement(c.line, set);
         });
         EXPECT_EQ(run.exitCode, 1) << c.line;
-        EXPECT_EQ(run.console, errorConsole(c.number, "statement not expected", 7) + c.shown) << c.line;
+        EXPECT_EQ(run.console, errorConsole(c.number, "statement not expected", 7) + c.shown + "\n") << c.line;
     }
 }
 

@@ -49,7 +49,8 @@ def echoed(cvt):
 def case(name, about, lines, free=None, cvt=None, error=None, writer_failure=None):
     """A successful run leaves cvt as CONFIG.CVT; with writer_failure the writer
     stops with that output after echoing cvt's lines, and leaves no file; with error
-    (number, message, line[, console text after the prompt]) the scan stops."""
+    (number, message, line[, console text after the prompt's line]) the scan stops;
+    the host console's lines end with a line feed alone."""
     folder = os.path.join(LIMITS, name)
     config = "".join(line + "\n" for line in lines)
     put(os.path.join(folder, "about"), about + "\n")
@@ -59,16 +60,20 @@ def case(name, about, lines, free=None, cvt=None, error=None, writer_failure=Non
         cvt = ">> Here Insert Driver Call For New Morak.\n\n" + cvt + "REM MORAKEND\n"
         stdout += (f"free structure space: {free}\nImage successfully scanned.\n"
                    "press any key to continue...\n" + echoed(cvt))
+        # The case runner keeps standard output apart from the console, which
+        # therefore shows the key prompt and a failure's lines too.
+        console = "press any key to continue...\n"
         if writer_failure is None:
             put(os.path.join(folder, "expected", "CONFIG.CVT"), cvt.replace("\n", "\r\n"))
         else:
             stdout += writer_failure
+            console += writer_failure
     else:
         number, message, line, after = (error + ("",))[:4]
-        console = f"Error #{number}: {message}\r\n"
+        console = f"Error #{number}: {message}\n"
         if line:
-            console += f"in line {line} of CONFIG.\r\n"
-        console += "press any key..." + after
+            console += f"in line {line} of CONFIG.\n"
+        console += "press any key...\n" + after
     put(os.path.join(folder, "expected", "stdout"), stdout + "program shut down.\n")
     put(os.path.join(folder, "expected", "console"), console)
     succeeded = cvt is not None and writer_failure is None
@@ -236,7 +241,7 @@ case("long-line-rest-end",
      "A statement whose 257th character begins _END: the rest of the line is refused as the "
      "_END statement, with the line number of the first part.",
      MENU + ["DEVICE=C:\\" + "X" * 252 + "_END.SYS", "DEVICE=MOR.MENU_END"] + TAIL,
-     error=(57, "statement not expected", 5, "statement: _END (16)."))
+     error=(57, "statement not expected", 5, "statement: _END (16).\n"))
 
 # An entry line of exactly 256 characters: its empty rest is the entry's first
 # ordinary statement, so the entry's range begins at that line's own line feed, a
