@@ -562,9 +562,10 @@ class FarBlocks(ProgramRuns):
         # The length's two seeks, then the one back to the start.
         "the read-ahead fails and so does the seek back": ["fail 3F 5 1 5", "fail 42 6 3 5"],
     }
-    # Standard output's far block is the eighth write of handle 1 (the
-    # seven before it are the near room's, none over its 1.5 KB).
-    STDOUT_BLOCK_FAILS = ["fail 40 5 8 1"]
+    # Standard output's writes (handle 1) failing one at a time: the near
+    # room's writes hold at most its 1.5 KB, so a failure that loses more
+    # is the far block's.
+    STDOUT_WRITES = 16
 
     @classmethod
     def setUpClass(cls):
@@ -573,7 +574,8 @@ class FarBlocks(ProgramRuns):
         runs = {}
         for table in (cls.CONVERTED, cls.WRITE_FAILS, cls.READ_FAILS):
             runs.update({name: converter_run(config, orders) for name, orders in table.items()})
-        runs["stdout block fails"] = converter_run(config, cls.STDOUT_BLOCK_FAILS)
+        for n in range(1, cls.STDOUT_WRITES + 1):
+            runs[f"stdout write {n} fails"] = converter_run(config, [f"fail 40 5 {n} 1"])
         runs["every write fails"] = converter_run(config, ["fail 40 5"])
         cls.named, cls.runs = runs, list(runs.values())
         run_programs(cls.runs)
@@ -617,7 +619,9 @@ class FarBlocks(ProgramRuns):
             with self.subTest(name):
                 self.check_faults_struck(name, orders)
                 code, stdout, console = self.named[name].result
-                self.assertEqual((code, console), (1, done.stderr))
+                # The failure's line shows on the console too: standard
+                # output goes to a file.
+                self.assertEqual((code, console), (1, done.stderr + WRITE_FAILED.split(b"\n")[0] + b"\n"))
                 # The host's lines up to the failure, then its report.
                 self.assertTrue(stdout.endswith(WRITE_FAILED), stdout[-200:])
                 self.assertTrue(done.stdout.startswith(stdout[:-len(WRITE_FAILED)]))
@@ -633,20 +637,25 @@ class FarBlocks(ProgramRuns):
                 self.assertIn(READ_FAILED, console)
                 self.assertEqual(self.kept(self.named[name]), EARLIER["CONFIG.CVT"])
 
-    def test_a_failing_write_of_standard_outputs_block_loses_only_that_block(self):
+    def test_a_failing_write_of_standard_output_loses_only_that_write(self):
         done, expected = self.host_or_skip()
-        self.check_faults_struck("stdout block fails", self.STDOUT_BLOCK_FAILS)
-        run = self.named["stdout block fails"]
-        code, stdout, console = run.result
-        self.assertEqual((code, console), (0, done.stderr))
-        self.assertEqual(self.kept(run), expected)
-        # The host's text with one piece missing, longer than the near room.
-        head = 0
-        while stdout[head:head + 1] == done.stdout[head:head + 1] and head < len(stdout):
-            head += 1
-        lost = len(done.stdout) - len(stdout)
-        self.assertGreater(lost, 1536)
-        self.assertEqual(done.stdout[:head] + done.stdout[head + lost:], stdout)
+        block_lost = False
+        for n in range(1, self.STDOUT_WRITES + 1):
+            run = self.named[f"stdout write {n} fails"]
+            if run.facts.get("fault1", 0) == 0:
+                break  # past the run's last write
+            with self.subTest(write=n):
+                code, stdout, console = run.result
+                self.assertEqual((code, console), (0, done.stderr))
+                self.assertEqual(self.kept(run), expected)
+                # The host's text with one piece missing.
+                head = 0
+                while head < len(stdout) and stdout[head] == done.stdout[head]:
+                    head += 1
+                lost = len(done.stdout) - len(stdout)
+                self.assertEqual(done.stdout[:head] + done.stdout[head + lost:], stdout)
+                block_lost = block_lost or lost > 1536
+        self.assertTrue(block_lost, "no write of standard output's far block failed")
 
     def test_every_write_failing_loses_nothing(self):
         # Standard output's writes fail too: only what is left on the disk tells.
