@@ -159,7 +159,7 @@ class Release:
         expect(not long, f"README.TXT: lines over 78 columns: {long}")
         text = "\n".join(lines)
         for needed in ("MORAKCVT [configPath] [-Ln | /Ln]", "MORAKCVT /?", "MORAKINF [options]", "80386", "192 KB",
-                       "37.8 KB", "LICENSE.TXT", "%MORAK%", "EXAMPLES\\SIMPLE", "EXAMPLES\\EXTENDED",
+                       "38.5 KB", "LICENSE.TXT", "%MORAK%", "EXAMPLES\\SIMPLE", "EXAMPLES\\EXTENDED",
                        "MORAKCVT CONFIG.MOR > CVT.LOG", ">> Here Insert Driver Call For New Morak.",
                        "UNZIP MORAK.ZIP", "MORAKINF /nMAIN /mr /s > NUL", "ERRORLEVEL 1",
                        "Versions", "MORAK Version 0.85 - CONVERTER Version 1.0",
