@@ -42,7 +42,7 @@ enum UpdateOutcome : int16_t {
 struct MasterUpdate {
     UpdateOutcome outcome;
     uint32_t length;   // blockRewritten: the rewritten contents' length up to their last NUL
-    uint32_t grownTo;  // blockRewritten: the block's new size when it had to grow, else 0
+    uint32_t grownTo;  // blockRewritten: the block's size after it had to grow, else 0
 };
 
 // Replaces every definition of NAME (upper-cased, as the command
