@@ -120,6 +120,23 @@ def key_word(byte):
     return scan << 8 | byte
 
 
+def program_paragraphs(build, program):
+    """What the program's block must hold, as its link gives it (NAME.map in
+    the build folder)."""
+    with open(os.path.join(build, program.replace(".COM", ".map"))) as f:
+        for line in f:
+            words = line.split()
+            if len(words) >= 2 and words[1] == "__program_paragraphs":
+                return int(words[0], 16)
+    raise AssertionError(f"no __program_paragraphs in the map of {program}")
+
+
+def need_memory(build, program):
+    """The start's refusal on the console when the program's block is too small."""
+    kilobytes = (program_paragraphs(build, program) + 63) // 64
+    return b"Not enough memory to run this program (%d KB needed).\n" % kilobytes
+
+
 def orders_text(program, arguments, keys, break_text, extra=()):
     lines = [f"program C:\\{program}", "tail" + command_tail(arguments)]
     if keys:

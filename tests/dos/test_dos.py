@@ -42,21 +42,6 @@ BANNER = b"MORAKCVT - converts MORAK boot configurations to the REM MENU syntax\
 NEED_MEMORY = b"Not enough memory to run this program (64 KB needed).\n"
 
 
-def program_paragraphs(program):
-    """What the program's block must hold, as its link gives it (NAME.map)."""
-    with open(os.path.join(BUILD, program.replace(".COM", ".map"))) as f:
-        for line in f:
-            words = line.split()
-            if len(words) >= 2 and words[1] == "__program_paragraphs":
-                return int(words[0], 16)
-    raise AssertionError(f"no __program_paragraphs in the map of {program}")
-
-
-def need_memory(program):
-    kilobytes = (program_paragraphs(program) + 63) // 64
-    return b"Not enough memory to run this program (%d KB needed).\n" % kilobytes
-
-
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -158,7 +143,7 @@ class MasterEnvironment(unittest.TestCase):
         # environment's copy: 7 paragraphs more in all under DOSBox) but not
         # for the copy buffer of the master's 8 paragraphs (16 more would do):
         # the middle of that window.
-        short = program_paragraphs("MORAKINF.COM") + 11
+        short = runcases_dos.program_paragraphs(BUILD, "MORAKINF.COM") + 11
         write(os.path.join(cls.folder, "SHORT.IN"),
               f"size 8\r\nset A=1\r\nmemory {short}\r\nrun /dDEV /e1\r\ndump\r\n")
         commands.append("MASTER SHORT.IN SHORT.OUT")
@@ -350,7 +335,7 @@ class ProgramsOnDos(ProgramRuns):
         # refused, with the need (under the runner, its block and its
         # environment's copy with their memory control blocks take 9
         # paragraphs more than the link's figure).
-        needs = program_paragraphs("MORAKINF.COM") + 9
+        needs = runcases_dos.program_paragraphs(BUILD, "MORAKINF.COM") + 9
         cls.tool_memory = program_run("MORAKINF.COM", {}, [f"memory {needs - 1}"], ["/?"])
         cls.tool_enough = program_run("MORAKINF.COM", {}, [f"memory {needs}"], ["/?"])
         cls.cleared = converter_run({"CONFIG.MOR": read(SIMPLE)}, ["attribute 1E", "screens 1"])
@@ -395,8 +380,8 @@ class ProgramsOnDos(ProgramRuns):
                 self.assertEqual((code, console), (247, b"Error: Couldn't find Master Environment.\n"))
 
     def test_the_info_tool_runs_in_the_memory_it_needs(self):
-        self.assertLess(program_paragraphs("MORAKINF.COM"), 0x1000)
-        self.assertEqual(self.tool_memory.result, (1, b"", need_memory("MORAKINF.COM")))
+        self.assertLess(runcases_dos.program_paragraphs(BUILD, "MORAKINF.COM"), 0x1000)
+        self.assertEqual(self.tool_memory.result, (1, b"", runcases_dos.need_memory(BUILD, "MORAKINF.COM")))
         self.assertEqual(self.tool_enough.result[0], 254)
 
     def test_the_exit_actions_clear_with_the_attribute_found_under_the_cursor(self):

@@ -26,7 +26,6 @@ sys.path.insert(0, HERE)
 import qemu  # noqa: E402
 import runcases_dos  # noqa: E402
 import suite  # noqa: E402
-import test_dos  # noqa: E402
 
 BUILD = None
 PARALLEL = 2
@@ -48,9 +47,8 @@ class ShortOfMemory(unittest.TestCase):
         runcases_dos.session = qemu
         cls.runs = []
         # MORAKINF: its block alone, then with room for its environment's copy.
-        test_dos.BUILD = BUILD
-        needs = test_dos.program_paragraphs("MORAKINF.COM")
-        cls.cases = CASES + [("MORAKINF.COM", needs, 1, b"", test_dos.need_memory("MORAKINF.COM")),
+        needs = runcases_dos.program_paragraphs(BUILD, "MORAKINF.COM")
+        cls.cases = CASES + [("MORAKINF.COM", needs, 1, b"", runcases_dos.need_memory(BUILD, "MORAKINF.COM")),
                              ("MORAKINF.COM", needs + 64, 254, b"MORAKINF Version", None)]
         with open(SIMPLE, "rb") as f:
             config = f.read()

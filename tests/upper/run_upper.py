@@ -40,9 +40,11 @@ TESTS = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(TESTS, "freedos"))
 sys.path.insert(0, os.path.join(TESTS, "chain"))
+sys.path.insert(0, os.path.join(TESTS, "dos"))
 
 import chain  # noqa: E402
 import qemu  # noqa: E402
+import runcases_dos  # noqa: E402
 import suite  # noqa: E402
 
 BUILD = HOST = None
@@ -113,7 +115,7 @@ def boot(setup):
 class WithUpperMemory(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.read_program_need()
+        cls.program_paragraphs = runcases_dos.program_paragraphs(BUILD, "MORAKINF.COM")
         cls.boots = {}
         with concurrent.futures.ThreadPoolExecutor(max_workers=min(PARALLEL, len(SETUPS))) as pool:
             futures = {setup[0]: pool.submit(boot, setup) for setup in SETUPS}
@@ -128,12 +130,6 @@ class WithUpperMemory(unittest.TestCase):
         if isinstance(done, Exception):
             self.fail(f"the boot: {done}")
         return done
-
-    @classmethod
-    def read_program_need(cls):
-        with open(os.path.join(BUILD, "MORAKINF.map")) as f:
-            words = [line.split() for line in f]
-        cls.program_paragraphs = next(int(w[0], 16) for w in words if len(w) >= 2 and w[1] == "__program_paragraphs")
 
     def walk(self, files, name):
         walk = chain.read(files.get(name))
